@@ -78,11 +78,12 @@ using CLSID = GUID;
 //! "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
 std::string GUIDToString(const GUID& guid);
 
-//! Whether a host passed no identifier where a method takes one. A host in C passes a pointer,
-//! which arrives here as a reference; the address is read through a volatile so that the check
-//! is not dropped on the ground that a reference is never null. Test it before any other use.
-inline bool IsNullId(const GUID& id) {
-    const GUID* volatile address = &id;
+//! Whether a host passed no identifier where a method takes one: called with the address of
+//! the reference parameter (IsNullId(&iid)) before the reference is used or passed on. A host in
+//! C passes a pointer, which arrives as that reference; the address is read through a volatile
+//! so that the check is not dropped on the ground that a reference is never null.
+inline bool IsNullId(const GUID* id) {
+    const GUID* volatile address = id;
     return address == nullptr;
 }
 

@@ -114,7 +114,7 @@ ComPtr<IKubrixX> TKubrixX::Create(QWidget* parent) { return ComPtr<IKubrixX>(new
 
 HRESULT TKubrixX::QueryInterface(const IID& iid, void** object) {
     if (!object) return E_POINTER;
-    if (IsNullId(iid)) {
+    if (IsNullId(&iid)) {
         *object = nullptr;
         return E_INVALIDARG;
     }

@@ -40,7 +40,7 @@ public:
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (IsNullId(iid)) return E_INVALIDARG;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
             *object = static_cast<ITypeInfo*>(this);
             return S_OK;
@@ -258,7 +258,7 @@ public:
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (IsNullId(iid)) return E_INVALIDARG;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_ITypeLib) {
             *object = static_cast<ITypeLib*>(this);
             return S_OK;
@@ -284,7 +284,7 @@ public:
     HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) override {
         if (!info) return E_POINTER;
         *info = nullptr;
-        if (IsNullId(guid)) return E_INVALIDARG;
+        if (IsNullId(&guid)) return E_INVALIDARG;
         *info = guid == IID_IKubrixX ? infos_[kIKubrixX]
               : guid == DIID_IKubrixXEvents ? infos_[kEvents]
               : guid == CLASS_KubrixX ? infos_[kCoclass] : nullptr;

@@ -66,7 +66,7 @@ public:
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (IsNullId(iid)) return E_INVALIDARG;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_IClassFactory) {
             *object = static_cast<IClassFactory*>(this);
             AddRef();
@@ -82,7 +82,7 @@ public:
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (IsNullId(iid)) return E_INVALIDARG;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (outer) return CLASS_E_NOAGGREGATION;
         return SafeCall(IID_IClassFactory, KubrixXProgID, [&] {
             EnsureApplication();
@@ -107,7 +107,7 @@ public:
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (IsNullId(iid)) return E_INVALIDARG;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
             *object = static_cast<IErrorInfo*>(this);
             AddRef();
