@@ -20,13 +20,28 @@ std::size_t g_largest = 0;
 
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Every plain form of the global allocation functions, so that each block is freed by the
+// function family that made it (the sanitizers check the pairs).
+namespace {
+void* Allocate(std::size_t n) noexcept {
     if (g_watching && n > g_largest) g_largest = n;
-    if (void* p = std::malloc(n ? n : 1)) return p;
+    return std::malloc(n ? n : 1);
+}
+void* AllocateOrThrow(std::size_t n) {
+    if (void* p = Allocate(n)) return p;
     throw std::bad_alloc();
 }
+}  // namespace
+void* operator new(std::size_t n) { return AllocateOrThrow(n); }
+void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
