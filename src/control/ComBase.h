@@ -182,6 +182,45 @@ private:
     std::atomic<std::uint32_t> refs_{0};
 };
 
+//! The identity of an object that is the one interface I: QueryInterface hands out I, with a
+//! reference, for IUnknown and each of Ids, and E_NOINTERFACE with null for any other id. The
+//! class supplies the count (an object destroyed by its last Release derives from TComObject).
+template <class I, const IID&... Ids>
+class TComIdentity : public I {
+public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (IsNullId(&iid)) return E_INVALIDARG;
+        if (!(iid == IID_IUnknown || ((iid == Ids) || ...))) return E_NOINTERFACE;
+        *object = static_cast<I*>(this);
+        this->AddRef();
+        return S_OK;
+    }
+
+protected:
+    ~TComIdentity() = default;
+};
+
+//! An object that is the interface I (see TComIdentity) and is destroyed by its last Release;
+//! Derived is the class that derives from it, the one deleted.
+template <class Derived, class I, const IID&... Ids>
+class TComObject : public TComIdentity<I, Ids...> {
+public:
+    std::uint32_t AddRef() override { return refs_.AddRefImpl(); }
+    std::uint32_t Release() override {
+        std::uint32_t left = 0;
+        if (refs_.ReleaseImpl(left)) delete static_cast<Derived*>(this);
+        return left;
+    }
+
+protected:
+    ~TComObject() = default;
+
+private:
+    TRefCounted refs_;
+};
+
 //! How many objects the library has handed out and that still live; the server may be unloaded
 //! only when none does.
 std::atomic<long>& LiveObjectCount();

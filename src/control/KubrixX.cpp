@@ -113,25 +113,8 @@ TKubrixX::~TKubrixX() {
 ComPtr<IKubrixX> TKubrixX::Create(QWidget* parent) { return ComPtr<IKubrixX>(new TKubrixX(parent)); }
 
 HRESULT TKubrixX::QueryInterface(const IID& iid, void** object) {
-    if (!object) return E_POINTER;
-    if (IsNullId(&iid)) {
-        *object = nullptr;
-        return E_INVALIDARG;
-    }
-    if (iid == IID_IUnknown || iid == IID_IKubrixX || iid == IID_IDispatch) {
-        *object = static_cast<IKubrixX*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return ole_->QueryInterface(iid, object);
-}
-
-std::uint32_t TKubrixX::AddRef() { return refs_.AddRefImpl(); }
-
-std::uint32_t TKubrixX::Release() {
-    std::uint32_t left = 0;
-    if (refs_.ReleaseImpl(left)) delete this;
-    return left;
+    const HRESULT hr = TComObject::QueryInterface(iid, object);
+    return hr == E_NOINTERFACE ? ole_->QueryInterface(iid, object) : hr;
 }
 
 // ---- standard form properties

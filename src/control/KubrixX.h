@@ -20,7 +20,9 @@ namespace kubrix {
 class TQelKubrixView;
 class TKubrixXOle;
 
-class TKubrixX : public QWidget, public IKubrixX, private IKubrixListener {
+class TKubrixX : public QWidget,
+                 public TComObject<TKubrixX, IKubrixX, IID_IKubrixX, IID_IDispatch>,
+                 private IKubrixListener {
     Q_OBJECT
 
 public:
@@ -30,10 +32,8 @@ public:
     //! A new control with one reference held by the result.
     static ComPtr<IKubrixX> Create(QWidget* parent = nullptr);
 
-    // ---- IUnknown
+    // ---- IUnknown: the control's own interfaces, then the container-facing ones
     HRESULT QueryInterface(const IID& iid, void** object) override;
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
 
     // ---- IDispatch (KubrixXDispatch.cpp): the members by name, arguments as variants
     HRESULT GetTypeInfoCount(std::uint32_t* count) override;
@@ -156,7 +156,6 @@ private:
     //! Screen position of a corner of a cell of the grid view (bottom: its bottom-left corner).
     QPoint CellCorner(int col, int row, bool bottom) const;
 
-    TRefCounted refs_;
     // The model outlives the session bound to it, and the view showing it (see the destructor).
     std::unique_ptr<TQelKubrix> grid_;
     TQelKubrixView* view_ = nullptr;

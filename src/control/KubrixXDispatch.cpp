@@ -89,28 +89,10 @@ TOleFont ReadFont(IDispatch* font, TOleFont into, std::int32_t pixelsPerInch) {
 
 // The font object of the Font property: each read and write goes to the control's font, so it
 // stays connected to the form for as long as the host holds it.
-class TFontDisp final : public IDispatch {
+class TFontDisp final : public TComObject<TFontDisp, IDispatch, IID_IDispatch, IID_IFontDisp> {
 public:
     explicit TFontDisp(IKubrixX* control) : control_(control) {}
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsNullId(&iid)) return E_INVALIDARG;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IFontDisp) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    std::uint32_t AddRef() override { return refs_.AddRefImpl(); }
-    std::uint32_t Release() override {
-        std::uint32_t left = 0;
-        if (refs_.ReleaseImpl(left)) delete this;
-        return left;
-    }
     HRESULT GetTypeInfoCount(std::uint32_t* count) override {
         if (!count) return E_POINTER;
         *count = 0;
@@ -192,7 +174,6 @@ public:
     }
 
 private:
-    TRefCounted refs_;
     TLiveObject live_;
     ComPtr<IKubrixX> control_;
 };

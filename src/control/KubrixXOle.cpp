@@ -39,26 +39,10 @@ HRESULT InvokeEvent(IDispatch& sink, DISPID id, VARIANT* args, std::uint32_t cou
 }  // namespace
 
 // Delivers the control's events to a host's dispatch sink.
-class TDispatchEventSink final : public IKubrixXEvents {
+class TDispatchEventSink final : public TComObject<TDispatchEventSink, IKubrixXEvents, DIID_IKubrixXEvents> {
 public:
     TDispatchEventSink(ComPtr<IDispatch> sink, TKubrixXOle& ole) : sink_(std::move(sink)), ole_(ole) {}
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == DIID_IKubrixXEvents) {
-            *object = static_cast<IKubrixXEvents*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    std::uint32_t AddRef() override { return refs_.AddRefImpl(); }
-    std::uint32_t Release() override {
-        std::uint32_t left = 0;
-        if (refs_.ReleaseImpl(left)) delete this;
-        return left;
-    }
     HRESULT OnActivate() override { return Fire(DISPID_OnActivate); }
     HRESULT OnClick() override { return Fire(DISPID_OnClick); }
     HRESULT OnCreate() override { return Fire(DISPID_OnCreate); }
@@ -78,7 +62,6 @@ public:
 private:
     HRESULT Fire(DISPID id) { return ole_.FreezeCount() > 0 ? S_OK : InvokeEvent(*sink_.Get(), id, nullptr, 0); }
 
-    TRefCounted refs_;
     ComPtr<IDispatch> sink_;
     TKubrixXOle& ole_;
 };

@@ -33,21 +33,10 @@ void Describe(TYPEDESC& t, VarType vt, int enumIndex) {
     if (vt == VT_USERDEFINED) t.hreftype = kFirstEnum + static_cast<HREFTYPE>(enumIndex);
 }
 
-class TTypeInfo final : public ITypeInfo {
+class TTypeInfo final : public TComIdentity<ITypeInfo, IID_ITypeInfo> {
 public:
     TTypeInfo(std::uint32_t index, ITypeLib& lib) : index_(index), lib_(lib) {}
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsNullId(&iid)) return E_INVALIDARG;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-            *object = static_cast<ITypeInfo*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
     // Part of the library's static data: the count only keeps the convention.
     std::uint32_t AddRef() override { return 2; }
     std::uint32_t Release() override { return 1; }
@@ -248,24 +237,14 @@ private:
     ITypeLib& lib_;
 };
 
-class TTypeLib final : public ITypeLib {
+class TTypeLib final : public TComIdentity<ITypeLib, IID_ITypeLib> {
 public:
     TTypeLib() {
         for (std::uint32_t i = 0; i < kTypeCount; ++i) owned_[i] = std::make_unique<TTypeInfo>(i, *this);
         for (std::uint32_t i = 0; i < kTypeCount; ++i) infos_[i] = owned_[i].get();
     }
 
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsNullId(&iid)) return E_INVALIDARG;
-        if (iid == IID_IUnknown || iid == IID_ITypeLib) {
-            *object = static_cast<ITypeLib*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    // Static data, like its type infos.
     std::uint32_t AddRef() override { return 2; }
     std::uint32_t Release() override { return 1; }
 

@@ -61,20 +61,8 @@ class TServerKubrixX final : public TKubrixX {
     TLiveObject live_;
 };
 
-class TClassFactory final : public IClassFactory {
+class TClassFactory final : public TComIdentity<IClassFactory, IID_IClassFactory> {
 public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsNullId(&iid)) return E_INVALIDARG;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
     // The factory is static; a reference held by a host keeps the server loaded all the same.
     std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++LiveObjectCount()); }
     std::uint32_t Release() override { return static_cast<std::uint32_t>(--LiveObjectCount()); }
@@ -101,27 +89,9 @@ public:
 TClassFactory gFactory;
 
 // The thread's error info as an object a host can keep.
-class TErrorInfoObject final : public IErrorInfo {
+class TErrorInfoObject final : public TComObject<TErrorInfoObject, IErrorInfo, IID_IErrorInfo> {
 public:
     explicit TErrorInfoObject(std::shared_ptr<const TErrorInfo> info) : info_(std::move(info)) {}
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsNullId(&iid)) return E_INVALIDARG;
-        if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
-            *object = static_cast<IErrorInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    std::uint32_t AddRef() override { return refs_.AddRefImpl(); }
-    std::uint32_t Release() override {
-        std::uint32_t left = 0;
-        if (refs_.ReleaseImpl(left)) delete this;
-        return left;
-    }
     HRESULT GetGUID(GUID* guid) override {
         if (!guid) return E_POINTER;
         *guid = info_->Guid;
@@ -142,7 +112,6 @@ private:
         *out = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
         return *out ? S_OK : E_OUTOFMEMORY;
     }
-    TRefCounted refs_;
     TLiveObject live_;
     std::shared_ptr<const TErrorInfo> info_;
 };
