@@ -13,6 +13,7 @@
 
 #include "Demo.h"
 #include "session/GridExport.h"
+#include "session/KubrixDataSet.h"
 #include "session/KubrixSession.h"
 #include "session/RecordsExport.h"
 #include "pivot/Kubrix.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Demo.h"
+#include "session/KubrixDataSet.h"
 #include "session/KubrixSession.h"
 #include "session/RecordsExport.h"
 #include "pivot/Kubrix.h"

@@ -20,6 +20,8 @@
 #include "RecordsPanel.h"
 #include "export/Demo.h"
 #include "pivot/Kubrix.h"
+#include "session/KubrixDataSet.h"
+#include "session/KubrixSession.h"
 #include "support/Text.h"
 #include "WindowCommands.h"
 

@@ -11,6 +11,7 @@
 #include "dataset/QelODBCClient.h"
 #include "pivot/Kubrix.h"
 #include "session/GridExport.h"
+#include "session/KubrixDataSet.h"
 #include "session/KubrixSession.h"
 #include "support/Errors.h"
 #include "support/StorageStream.h"

@@ -22,6 +22,8 @@
 #include "MainWindow.h"
 #include "RecordsPanel.h"
 #include "session/GridCopy.h"
+#include "session/KubrixDataSet.h"
+#include "session/KubrixSession.h"
 #include "support/Text.h"
 #include "ui/QelKubrixView.h"
 

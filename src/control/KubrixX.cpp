@@ -8,6 +8,7 @@
 
 #include "control/KubrixXOle.h"
 #include "pivot/Kubrix.h"
+#include "session/KubrixSession.h"
 #include "support/CursorStack.h"
 #include "support/Text.h"
 #include "support/UiServices.h"
@@ -310,6 +311,8 @@ void TKubrixX::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     Fire([](IKubrixXEvents& s) { s.OnPaint(); });
 }
+
+void TKubrixX::SetBackEndLibrary(const std::string& name) { session_->BackEndLibrary = name; }
 
 void TKubrixX::ApplyEditedLayout(const std::string& x, const std::string& y, const std::string& d, int place,
                                  int index) {

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "control/IKubrixX.h"
-#include "pivot/Kubrix.h"
-#include "session/KubrixSession.h"
-#include "support/UiServices.h"
+#include "pivot/KubrixListener.h"
 
 namespace kubrix {
 
-class TQelKubrixView;
+class TKubrixSession;
 class TKubrixXOle;
+class TQelKubrix;
+class TQelKubrixView;
 
 class TKubrixX : public QWidget,
                  public TComObject<TKubrixX, IKubrixX, IID_IKubrixX, IID_IDispatch>,
@@ -114,7 +114,7 @@ public:
     //! The container-facing side of the control.
     TKubrixXOle& Ole() { return *ole_; }
     //! The back-end library ConnectTo1C loads.
-    void SetBackEndLibrary(const std::string& name) { session_->BackEndLibrary = name; }
+    void SetBackEndLibrary(const std::string& name);
     //! What the report editor's "Применить" does: lays the pivot out from the name lists, then
     //! tells whoever shows the layout elsewhere (layoutEdited).
     void ApplyEditedLayout(const std::string& x, const std::string& y, const std::string& d, int place, int index);

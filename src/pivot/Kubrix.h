@@ -13,6 +13,7 @@
 
 #include "pivot/KubrixCells.h"
 #include "pivot/KubrixCommands.h"
+#include "pivot/KubrixListener.h"
 #include "pivot/OLAPField.h"
 #include "pivot/OLAPNode.h"
 #include "pivot/OLAPVisibleFields.h"
@@ -21,28 +22,6 @@
 #include "support/Variant.h"
 
 namespace kubrix {
-
-class TQelKubrix;
-
-//! What the model tells the views and its owner. Every member has an empty default, so a
-//! listener implements only what it serves; the model keeps any number of listeners.
-class IKubrixListener {
-public:
-    //! The model shows a new state (a layout, a toggle, a command, a restored state): views repaint.
-    virtual void KubrixShown(TQelKubrix& /*grid*/) {}
-    //! The top-left cell was pressed while CanEditGrid is set: the owner opens the report editor.
-    virtual void KubrixEditGrid(TQelKubrix& /*grid*/) {}
-    //! The filter button of the caption cell (col, row) of a placed field was pressed: the owner
-    //! opens the field's value filter below that cell (it then sets the entries' Selected flags
-    //! and calls UpdateGrid).
-    virtual void KubrixValueFilter(TQelKubrix& /*grid*/, TQelOLAPField& /*field*/, int /*col*/, int /*row*/) {}
-    //! A data or total cell was double-clicked: the owner narrows the dataset to records, given
-    //! by their position in the full record list (nullopt: every record again).
-    virtual void KubrixDrillDown(TQelKubrix& /*grid*/, const std::optional<std::vector<std::int32_t>>& /*records*/) {}
-
-protected:
-    ~IKubrixListener() = default;
-};
 
 class TQelKubrix : private IRecordSourceListener {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "pivot/Kubrix.h"
 #include "support/Text.h"
 
 namespace kubrix {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "pivot/Kubrix.h"
+#include "pivot/KubrixCells.h"
 
 namespace kubrix {
+
+class TQelKubrix;
 
 enum class TExportFormat { Csv, Text, Html };
 

@@ -1,5 +1,10 @@
 #include "session/KubrixSession.h"
 
+#include "dataset/ClientRecordSource.h"
+#include "dataset/DataSource.h"
+#include "odbc/ODBCConnection.h"
+#include "pivot/Kubrix.h"
+#include "session/KubrixDataSet.h"
 #include "support/Text.h"
 
 namespace kubrix {

@@ -11,25 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "dataset/ClientRecordSource.h"
 #include "session/BackEndConnect.h"
-#include "dataset/DataSource.h"
-#include "dataset/QelODBCClient.h"
-#include "odbc/ODBCConnection.h"
-#include "pivot/Kubrix.h"
 
 namespace kubrix {
 
-//! The control's dataset: an in-memory dataset whose field objects and definitions the
-//! control can drop before it sets a new query.
-class TKubrixDataSet : public TQelODBCClient {
-public:
-    //! Frees the field objects and the field definitions (the dataset must be closed).
-    void ClearFields() {
-        DestroyFields();
-        FieldDefs().Clear();
-    }
-};
+class TClientRecordSource;
+class TDataSource;
+class TKubrixDataSet;  // session/KubrixDataSet.h
+class TQelKubrix;
+class TQelODBCConnection;
 
 class TKubrixSession {
 public:

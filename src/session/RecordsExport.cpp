@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "dataset/QelODBCClient.h"
 #include "support/ValueCodec.h"
 
 namespace kubrix {

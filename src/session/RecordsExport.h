@@ -4,11 +4,14 @@
 // the grid export.
 
 #include <iosfwd>
+#include <vector>
 
+#include "pivot/KubrixCells.h"
 #include "session/GridExport.h"
-#include "dataset/QelODBCClient.h"
 
 namespace kubrix {
+
+class TQelODBCClient;
 
 //! The header and the visible records as rows of cells; the cursor ends before the first record.
 std::vector<std::vector<TKubrixCell>> VisibleRecords(TQelODBCClient& dataSet);

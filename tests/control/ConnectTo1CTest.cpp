@@ -7,7 +7,10 @@
 
 #include "ControlTestEnv.h"
 #include "session/BackEndConnect.h"
+#include "session/KubrixDataSet.h"
+#include "session/KubrixSession.h"
 #include "pivot/Kubrix.h"
+#include "support/UiServices.h"
 
 namespace kubrix::test {
 namespace {

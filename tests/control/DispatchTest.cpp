@@ -13,6 +13,7 @@
 
 #include "ControlTestEnv.h"
 #include "control/KubrixXOle.h"
+#include "pivot/Kubrix.h"
 
 namespace kubrix::test {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "ControlTestEnv.h"
 #include "pivot/Kubrix.h"
+#include "session/KubrixSession.h"
 #include "support/UiServices.h"
 #include "ui/FrmKubrixEditor.h"
 #include "ui/FrmOLAPValuesList.h"

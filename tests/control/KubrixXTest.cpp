@@ -13,6 +13,8 @@
 
 #include "ControlTestEnv.h"
 #include "pivot/Kubrix.h"
+#include "session/KubrixDataSet.h"
+#include "session/KubrixSession.h"
 #include "support/UiServices.h"
 
 namespace kubrix::test {

@@ -19,6 +19,7 @@
 #include "kubrix/MainWindow.h"
 #include "kubrix/RecordsPanel.h"
 #include "pivot/Kubrix.h"
+#include "session/KubrixDataSet.h"
 #include "session/KubrixSession.h"
 #include "ui/QelDBGrid.h"
 

@@ -34,6 +34,9 @@
 #include "pivot/Kubrix.h"
 #include "session/GridCopy.h"
 #include "session/GridExport.h"
+#include "session/KubrixDataSet.h"
+#include "session/KubrixSession.h"
+#include "support/UiServices.h"
 #include "ui/KubrixXAbout.h"
 #include "ui/QelKubrixView.h"
 

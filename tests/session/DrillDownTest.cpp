@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "testsupport/OdbcTestEnv.h"
+#include "pivot/Kubrix.h"
 #include "session/GridExport.h"
+#include "session/KubrixDataSet.h"
 #include "session/KubrixSession.h"
 #include "session/RecordsExport.h"
 #include "support/FormatSettings.h"

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "testsupport/OdbcTestEnv.h"
+#include "pivot/Kubrix.h"
 #include "session/GridExport.h"
 #include "session/KubrixSession.h"
 #include "support/FormatSettings.h"
