@@ -75,17 +75,6 @@ static_assert(sizeof(TFetchedDate) == sizeof(SQL_DATE_STRUCT) && sizeof(TFetched
 
 SQLHSTMT Stmt(ODBCHandle h) { return static_cast<SQLHSTMT>(h); }
 
-// Decimal text is always written with "." whatever the process settings say.
-const FormatSettings& DotSettings() {
-    static const FormatSettings fs = [] {
-        FormatSettings s;
-        s.DecimalSeparator = '.';
-        s.ThousandSeparator.clear();
-        return s;
-    }();
-    return fs;
-}
-
 // "12.5" for 125000: the shortest exact text of a currency amount.
 std::string CurrencyText(Currency c) {
     std::uint64_t mag = c.Scaled < 0 ? 0 - static_cast<std::uint64_t>(c.Scaled) : static_cast<std::uint64_t>(c.Scaled);

@@ -154,6 +154,16 @@ FormatSettings& FormatSettings::Current() {
     return current;
 }
 
+const FormatSettings& DotSettings() {
+    static const FormatSettings dot = [] {
+        FormatSettings s;
+        s.DecimalSeparator = '.';
+        s.ThousandSeparator.clear();
+        return s;
+    }();
+    return dot;
+}
+
 FormatSettings FormatSettings::FromLocale() {
     FormatSettings fs;
     // A private locale object: the process-wide C locale (and so printf and strtod) stays as it is.

@@ -24,6 +24,10 @@ struct FormatSettings {
     static FormatSettings FromLocale();
 };
 
+//! "." before the decimals and no thousands separator, whatever the locale says: the form of
+//! the decimal text drivers hand over.
+const FormatSettings& DotSettings();
+
 //! Replaces the current settings for one scope and puts them back on exit.
 class FormatSettingsScope {
 public:

@@ -87,17 +87,6 @@ int CompareBytes(std::string_view a, std::string_view b) {
 
 bool IsText(TFieldType t) { return t == ftString || t == ftFixedChar || t == ftGuid; }
 
-// Decimal text from a driver is always written with "." whatever the process settings say.
-const FormatSettings& DotSettings() {
-    static const FormatSettings fs = [] {
-        FormatSettings s;
-        s.DecimalSeparator = '.';
-        s.ThousandSeparator.clear();
-        return s;
-    }();
-    return fs;
-}
-
 [[noreturn]] void Overflow(const Variant& value, const char* target) {
     throw EVariantError("Overflow while converting variant of type (" + Variant::TypeName(value.Type()) +
                         ") into type (" + target + ")");
