@@ -3,6 +3,7 @@
 // closing; a detail (MasterData) takes its select parameters from the master's current record
 // and is opened again when the master moves to a record with other values.
 #include <algorithm>
+#include <exception>
 
 #include "dataset/ClientIndex.h"
 #include "dataset/ODBCClientTree2.h"
@@ -72,12 +73,14 @@ void TQelODBCClient::SetMasterData(TQelODBCClient* master) {
 }
 
 void TQelODBCClient::DetachLinks() {
-    // Views close: their records point at this dataset's data.
+    // Views close: their records point at this dataset's data. A view whose close handler fails
+    // is let go all the same, and so are the others; the first failure is reported at the end.
+    std::exception_ptr failed;
     for (TQelODBCClient* client : std::vector<TQelODBCClient*>(DataClients)) {
         try {
             client->Close();
         } catch (...) {
-            // A view's close handler failing must not keep it on data about to be freed.
+            if (!failed) failed = std::current_exception();
         }
         client->dataFrom_ = nullptr;
         client->AllocRecordData = true;
@@ -96,6 +99,7 @@ void TQelODBCClient::DetachLinks() {
         RemoveFreeNotification(dataFrom_);
         dataFrom_ = nullptr;
     }
+    if (failed) std::rethrow_exception(failed);
 }
 
 // ---------------------------------------------------------------- master and detail

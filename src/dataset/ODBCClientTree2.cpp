@@ -692,7 +692,11 @@ void TQelODBCClientTree2::CorrectOrders(TTreeNode* parent) {
     TQelODBCConnection* connection = dataSet_->Connection();
     const bool begun = connection && connection->Connected() && !connection->InTransaction();
     if (begun) connection->BeginTrans();
-    try {
+    {
+        // A renumbering that fails is rolled back, with the transaction it runs in.
+        ScopeFail rollback([connection] {
+            if (connection && connection->InTransaction()) connection->RollbackTrans();
+        });
         dataSet_->DisableControls();
         ScopeExit enable([this] { dataSet_->EnableControls(); });
         const TBookmark bookmark = dataSet_->GetBookmark();
@@ -716,9 +720,6 @@ void TQelODBCClientTree2::CorrectOrders(TTreeNode* parent) {
             dataSet_->Post();
         }
         if (!bookmark.empty() && dataSet_->BookmarkValid(bookmark)) dataSet_->GotoBookmark(bookmark);
-    } catch (...) {
-        if (connection && connection->InTransaction()) connection->RollbackTrans();
-        throw;
     }
     if (begun) connection->CommitTrans();
 }

@@ -30,13 +30,19 @@ TQelODBCClient::TQelODBCClient(TComponent* owner)
 }
 
 TQelODBCClient::~TQelODBCClient() {
-    try {
-        DetachLinks();
+    // A destructor has no caller to report to: a handler failing here must not stop the release
+    // of the links, the connection or the records.
+    const auto quietly = [](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    quietly([this] { DetachLinks(); });
+    quietly([this] {
         SetConnection(nullptr);
         Close();
-    } catch (...) {
-        // A handler failing during destruction must not stop the release of the records.
-    }
+    });
     if (Tree) Tree->SetDataSet(nullptr);
     ClearRecords();
     orderKeys_.clear();

@@ -10,6 +10,7 @@
 #include "odbc/ODBCQuery.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/ScopeGuard.h"
 #include "support/Text.h"
 
 namespace kubrix {
@@ -134,14 +135,10 @@ void TQelODBCConnection::Connect() {
     {
         BusyCursor busy(crSQLWait);
         transactionLevel_ = 0;
-        try {
-            SetConnectOptionsAndConnect();
-            connected_ = true;
-            loggedIn_ = true;
-        } catch (...) {
-            connected_ = false;
-            throw;
-        }
+        ScopeFail closed([this] { connected_ = false; });
+        SetConnectOptionsAndConnect();
+        connected_ = true;
+        loggedIn_ = true;
     }
     if (connected_ && AfterConnect) AfterConnect(*this);
 }
@@ -181,18 +178,15 @@ void TQelODBCConnection::Reconnect() {
     }
     if (ownsHandle_) SQLDisconnect(hdbc_);
     transactionLevel_ = 0;
-    try {
-        try {
-            SetConnectOptionsAndConnect();
-        } catch (...) {
+    {
+        // A failed attempt leaves the connection closed, and the login is asked for again.
+        ScopeFail closed([this] {
             loggedIn_ = false;
-            throw;
-        }
-        connected_ = true;
-    } catch (...) {
-        connected_ = false;
-        throw;
+            connected_ = false;
+        });
+        SetConnectOptionsAndConnect();
     }
+    connected_ = true;
     if (lostTransaction) throw Exception(kMsgTransactionLost);
 }
 

@@ -370,7 +370,13 @@ void TQelODBCQuery::Open() {
     BusyCursor busy(crSQLWait);
     for (int reconnects = 0;; ++reconnects) {
         try {
-            try {
+            {
+                // A failed open or fetch leaves nothing behind: the rows read so far are
+                // dropped, so the next open runs the statement from the start.
+                ScopeFail dropped([this] {
+                    Close();
+                    Unprepare();
+                });
                 // This loop repairs a lost link itself and then runs the statement again.
                 if (hstmt_ == nullptr) OpenCursorOnce();
                 if (hstmt_ != nullptr) {
@@ -381,12 +387,6 @@ void TQelODBCQuery::Open() {
                         if (params_[i].ParamType != ptInput && static_cast<std::size_t>(i) < paramBuffers_.size())
                             GetParamFromBuffer(params_[i], paramBuffers_[static_cast<std::size_t>(i)]);
                 }
-            } catch (...) {
-                // A failed open or fetch leaves nothing behind: the rows read so far are
-                // dropped, so the next open runs the statement from the start.
-                Close();
-                Unprepare();
-                throw;
             }
             CloseCursor();
             return;
@@ -485,7 +485,9 @@ void TQelODBCQuery::OpenCursorOnce() {
         }
     }
     hstmt_ = stmt;
-    try {
+    {
+        // A statement that fails on the way is not left open.
+        ScopeFail closeOnFailure([this] { CloseCursor(); });
         SQLULEN cursor = SQL_CURSOR_FORWARD_ONLY;
         switch (CursorType) {
             case TCursorType::FORWARD_ONLY: cursor = SQL_CURSOR_FORWARD_ONLY; break;
@@ -543,9 +545,6 @@ void TQelODBCQuery::OpenCursorOnce() {
             ScopeExit restore([this, &hook] { OnFieldsCreated = std::move(hook); });
             CreateFields();
         }
-    } catch (...) {
-        CloseCursor();
-        throw;
     }
 }
 

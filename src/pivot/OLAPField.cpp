@@ -278,20 +278,17 @@ void TQelOLAPField::DistinctIds(const std::vector<TQelOLAPField*>& fields, const
         const std::size_t half = n / 2;
         std::vector<TOLAPBytesSet> second = sets();
         std::exception_ptr failed;
-        std::thread other([&] {
-            try {
-                for (std::size_t i = half; i < n; ++i) add(second, i, rows[i]);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        });
-        try {
+        {
+            // Joined when the scope ends, also when this thread's half fails.
+            std::jthread other([&] {
+                try {
+                    for (std::size_t i = half; i < n; ++i) add(second, i, rows[i]);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
             for (std::size_t i = 0; i < half; ++i) add(first, i, rows[i]);
-        } catch (...) {
-            other.join();
-            throw;
         }
-        other.join();
         if (failed) std::rethrow_exception(failed);
         for (std::size_t k = 0; k < m; ++k) {
             std::vector<std::int32_t> into(second[k].Items().size());

@@ -280,20 +280,17 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
         };
         if (leaves && m >= PivotTuning().ParallelRecords) {
             std::exception_ptr failed;
-            std::thread other([&] {
-                try {
-                    leafSums();
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-            try {
+            {
+                // Joined when the scope ends, also when this thread's half fails.
+                std::jthread other([&] {
+                    try {
+                        leafSums();
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
+                });
                 innerSums();
-            } catch (...) {
-                other.join();
-                throw;
             }
-            other.join();
             if (failed) std::rethrow_exception(failed);
         } else {
             if (leaves) leafSums();

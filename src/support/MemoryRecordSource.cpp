@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "support/Errors.h"
+#include "support/ScopeGuard.h"
 
 namespace kubrix {
 
@@ -70,15 +71,13 @@ int TMemoryRecordSource::AddRecord(const std::vector<Variant>& values) {
     data_.resize(data_.size() + recordSize_, 0);
     blobs_.resize(blobs_.size() + static_cast<std::size_t>(blobCount_));
     const int record = count_++;
-    try {
-        for (std::size_t k = 0; k < values.size(); ++k) SetValue(record, static_cast<int>(k), values[k]);
-    } catch (...) {
-        // A value that does not convert adds no half-written record.
+    // A value that does not convert adds no half-written record.
+    ScopeFail dropped([this] {
         --count_;
         data_.resize(data_.size() - recordSize_);
         blobs_.resize(blobs_.size() - static_cast<std::size_t>(blobCount_));
-        throw;
-    }
+    });
+    for (std::size_t k = 0; k < values.size(); ++k) SetValue(record, static_cast<int>(k), values[k]);
     return record;
 }
 

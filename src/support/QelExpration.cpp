@@ -7,6 +7,7 @@
 #include "support/DateTime.h"
 #include "support/Errors.h"
 #include "support/FormatSettings.h"
+#include "support/ScopeGuard.h"
 #include "support/Text.h"
 #include "support/VariantOps.h"
 
@@ -275,14 +276,14 @@ void TQelExpration::ReleaseList(std::int32_t handle) {
 void TQelExpration::SetCode(const std::string& text) {
     compiled_ = false;
     code_.clear();
-    try {
-        Compile(Trim(text), 0);
-    } catch (...) {
+    {
         // Nothing half-built may be evaluated.
-        kind_ = TKind::None;
-        left_.reset();
-        right_.reset();
-        throw;
+        ScopeFail cleared([this] {
+            kind_ = TKind::None;
+            left_.reset();
+            right_.reset();
+        });
+        Compile(Trim(text), 0);
     }
     code_ = Trim(text);
     compiled_ = true;

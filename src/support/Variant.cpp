@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "support/DateTime.h"
 #include "support/FormatSettings.h"
@@ -184,27 +185,22 @@ Variant Variant::MakeArray(VarType elemType, std::int32_t low, std::int32_t high
     if (!IsArrayElementCode(elemType)) throw EVariantError("Invalid variant array element type");
     if (static_cast<std::int64_t>(high) < static_cast<std::int64_t>(low) - 1)
         throw EVariantError("Invalid variant array bounds");
-    auto* a = new VariantArray;
+    auto a = std::make_unique<VariantArray>();
     a->ElementType = elemType;
     a->Low = low;
     a->High = high;
     const std::int64_t n = static_cast<std::int64_t>(high) - low + 1;
-    try {
-        if (elemType == VT_UI1) a->Bytes.assign(static_cast<std::size_t>(n), 0);
-        else {
-            // Typed elements start as zero (texts empty), variants as Empty.
-            Variant zero;
-            if (elemType == VT_STRING) zero = FromAnsi({});
-            else if (elemType == VT_BSTR) zero = FromWide({});
-            else if (elemType != VT_VARIANT) zero = FromInt32(0).ConvertTo(elemType);
-            a->Items.assign(static_cast<std::size_t>(n), zero);
-        }
-    } catch (...) {
-        delete a;
-        throw;
+    if (elemType == VT_UI1) a->Bytes.assign(static_cast<std::size_t>(n), 0);
+    else {
+        // Typed elements start as zero (texts empty), variants as Empty.
+        Variant zero;
+        if (elemType == VT_STRING) zero = FromAnsi({});
+        else if (elemType == VT_BSTR) zero = FromWide({});
+        else if (elemType != VT_VARIANT) zero = FromInt32(0).ConvertTo(elemType);
+        a->Items.assign(static_cast<std::size_t>(n), zero);
     }
     Variant r;
-    r.v_.arr = a;
+    r.v_.arr = a.release();
     r.vt_ = static_cast<VarType>(VT_ARRAY | elemType);
     return r;
 }

@@ -125,6 +125,27 @@ TEST(DataFromView, DestroyingTheSourceClosesTheView) {
     EXPECT_EQ(view->DataFrom(), nullptr);
 }
 
+// A view whose close handler fails is let go all the same, and so is every other view.
+TEST(DataFromView, DestroyingTheSourceLetsGoOfViewsWhoseCloseHandlerFails) {
+    TComponent owner;
+    auto source = std::make_unique<TQelODBCClient>();
+    source->FieldDefs().Add("id", ftInteger);
+    source->Open();
+    source->AddRecord();
+    TQelODBCClient* views[] = {new TQelODBCClient(&owner), new TQelODBCClient(&owner)};
+    for (TQelODBCClient* view : views) {
+        view->SetDataFrom(source.get());
+        view->Open();
+        view->AfterClose = [](TDataSet&) { throw Exception("handler failed"); };
+    }
+    source.reset();
+    for (TQelODBCClient* view : views) {
+        EXPECT_FALSE(view->Active());
+        EXPECT_EQ(view->DataFrom(), nullptr);
+        view->AfterClose = nullptr;
+    }
+}
+
 TEST(DataFromView, ATreeOverTheViewFollowsTheSource) {
     TComponent owner;
     auto* source = new TQelODBCClient(&owner);
