@@ -27,7 +27,6 @@ TFieldType ParamTypeOf(TFieldType type) {
         case ftTime:
         case ftTimeStamp: return ftDateTime;
         case ftFMTBcd: return ftBCD;
-        case ftLargeint:
         case ftWideString:
         case ftFixedChar: return ftString;
         default: return type;

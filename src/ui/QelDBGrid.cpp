@@ -720,12 +720,14 @@ void TQelDBGrid::PaintGroups(QPainter& painter, const QRect& band) {
 
 bool TQelDBGrid::HasTotalSwitch(const TField* f) {
     return dynamic_cast<const TQelODBCIntegerField*>(f) || dynamic_cast<const TQelODBCSmallintField*>(f) ||
-           dynamic_cast<const TQelODBCBCDField*>(f) || dynamic_cast<const TQelODBCFloatField*>(f);
+           dynamic_cast<const TQelODBCLargeintField*>(f) || dynamic_cast<const TQelODBCBCDField*>(f) ||
+           dynamic_cast<const TQelODBCFloatField*>(f);
 }
 
 bool TQelDBGrid::TotalSwitch(const TField* f) {
     if (auto* x = dynamic_cast<const TQelODBCIntegerField*>(f)) return x->calc_total();
     if (auto* x = dynamic_cast<const TQelODBCSmallintField*>(f)) return x->calc_total();
+    if (auto* x = dynamic_cast<const TQelODBCLargeintField*>(f)) return x->calc_total();
     if (auto* x = dynamic_cast<const TQelODBCBCDField*>(f)) return x->calc_total();
     if (auto* x = dynamic_cast<const TQelODBCFloatField*>(f)) return x->calc_total();
     return false;
@@ -734,6 +736,7 @@ bool TQelDBGrid::TotalSwitch(const TField* f) {
 void TQelDBGrid::SetTotalSwitch(TField* f, bool value) {
     if (auto* x = dynamic_cast<TQelODBCIntegerField*>(f)) x->Setcalc_total(value);
     else if (auto* x = dynamic_cast<TQelODBCSmallintField*>(f)) x->Setcalc_total(value);
+    else if (auto* x = dynamic_cast<TQelODBCLargeintField*>(f)) x->Setcalc_total(value);
     else if (auto* x = dynamic_cast<TQelODBCBCDField*>(f)) x->Setcalc_total(value);
     else if (auto* x = dynamic_cast<TQelODBCFloatField*>(f)) x->Setcalc_total(value);
     else return;

@@ -79,6 +79,7 @@ private slots:
     void checkImagesToggleByClickAndSpace();
     void currentRowFrameIsPainted();
     void totalsBandAndColumnGroups();
+    void largeIntegersShowAndTotalExactly();
     void filterButtonReportsAndIsPainted();
     void hintsShowCutTexts();
     void savedLayoutRestoresColumns();
@@ -193,6 +194,30 @@ void TestQelDBGrid::currentRowFrameIsPainted() {
     QCOMPARE(image.pixel(other.center().x(), other.bottom()), qRgb(0, 0, 255));
     const QRect notCurrent = f.Cell(0, 2);
     QVERIFY(image.pixel(notCurrent.center().x(), notCurrent.top()) != qRgb(0, 0, 255));
+}
+
+// A 64-bit column past 2^53: its cells and its total, digit for digit.
+void TestQelDBGrid::largeIntegersShowAndTotalExactly() {
+    TQelODBCClient ds;
+    ds.FieldDefs().Add("BIG", ftLargeint);
+    ds.Open();
+    for (std::int64_t v : {std::int64_t{9007199254740992}, std::int64_t{3}}) {
+        const int i = ds.RealRecordCount();
+        ds.AddRecord();
+        ds.SetFieldValueInBuffer(ds.Fields()[0], i, Variant::FromInt64(v));
+    }
+    ds.First();
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TQelDBGrid grid;
+    grid.SetDataSource(&source);
+    grid.resize(300, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.CellText(0, 1), QString("9007199254740992"));
+    TQelDBGrid::SetTotalSwitch(ds.FieldByName("BIG"), true);
+    grid.TotalsInfo().Setshow_totals(true);
+    QCOMPARE(grid.TotalText(0), QString("9007199254740995"));
 }
 
 void TestQelDBGrid::totalsBandAndColumnGroups() {
