@@ -196,6 +196,11 @@ void TQelODBCClient::SetActive(bool value) {
         StoredActive = value;
         return;
     }
+    // A select run only to be described is let go when the dataset does not open now: a
+    // driver may hold locks for it until it is read.
+    ScopeExit release([this] {
+        if (!Active()) select_->CloseCursor();
+    });
     // A detail of an empty master stays closed (MasterEmpty) until the master has a record.
     if (value && !Active() && !TakeMasterParams()) return;
     if (value != Active()) ClearChangedRecords();

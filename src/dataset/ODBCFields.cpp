@@ -158,7 +158,6 @@ TFieldClass QelODBCFieldClass(TFieldType type) {
     case ftGuid: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TGuidField>(o); };
     case ftWord: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TWordField>(o); };
     case ftAutoInc: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TAutoIncField>(o); };
-
     case ftCurrency: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TCurrencyField>(o); };
     case ftDate: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TDateField>(o); };
     case ftTime: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TTimeField>(o); };
