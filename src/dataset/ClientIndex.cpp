@@ -178,14 +178,28 @@ void TQelODBCClientIndex::Add(int recordIndex) {
     Add(data_->GetMemoryRecord(recordIndex));
 }
 
-void TQelODBCClientIndex::Delete(TMemoryRecord* record) {
+bool TQelODBCClientIndex::Delete(TMemoryRecord* record) {
     int position;
-    if (!FindRecord(position, record)) return;
+    if (!FindRecord(position, record)) return false;
     TGroup& group = groups_[static_cast<std::size_t>(position)];
     auto it = std::find(group.begin(), group.end(), record);
-    if (it == group.end()) return;
+    if (it == group.end()) return false;
     group.erase(it);
     if (group.empty()) groups_.erase(groups_.begin() + position);
+    return true;
+}
+
+void TQelODBCClientIndex::AddKept(TMemoryRecord* record) {
+    if (keyFields_.empty() || !record || !record->Data) return;
+    int position;
+    if (FindRecord(position, record))
+        groups_[static_cast<std::size_t>(position)].push_back(record);
+    else
+        groups_.insert(groups_.begin() + position, TGroup{record});
+}
+
+bool TQelODBCClientIndex::KeysOn(std::int32_t offset) const {
+    return std::find(keyOffsets_.begin(), keyOffsets_.end(), offset) != keyOffsets_.end();
 }
 
 void TQelODBCClientIndex::CreateData() {

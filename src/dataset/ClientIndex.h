@@ -46,8 +46,13 @@ public:
     void Add(TMemoryRecord* record);
     //! Inserts the record at index of the dataset's Records.
     void Add(int recordIndex);
-    //! Removes a record (its key must be the one it was added with).
-    void Delete(TMemoryRecord* record);
+    //! Removes a record (its key must be the one it was added with); false when the index
+    //! does not hold it.
+    bool Delete(TMemoryRecord* record);
+    //! Puts back a record whose values are stored already (never refused).
+    void AddKept(TMemoryRecord* record);
+    //! Whether a key field's slot starts at offset of the data area.
+    bool KeysOn(std::int32_t offset) const;
     //! Binary search for the group of a record's key; position is that group or, when not
     //! found, where a new group belongs.
     bool FindRecord(int& position, const TMemoryRecord* record) const;

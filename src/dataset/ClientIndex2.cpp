@@ -42,14 +42,14 @@ void TQelODBCClientIndex2::Notification(TComponent* component, TOperation operat
 }
 
 void TQelODBCClientIndex2::SetData(TQelODBCClient* dataSet) {
-    if (active_) ClearData();
+    if (active_ && !loading_) ClearData();
     if (data_ && data_ != indexData_) RemoveFreeNotification(data_);
     data_ = dataSet;
     if (data_) FreeNotification(data_);
 }
 
 void TQelODBCClientIndex2::SetFieldName(const std::string& names) {
-    if (active_) ClearData();
+    if (active_ && !loading_) ClearData();
     fieldName_ = names;
 }
 
@@ -60,7 +60,7 @@ void TQelODBCClientIndex2::SetIndexData(TQelODBCClient* dataSet) {
     if (!indexData_) return;
     FreeNotification(indexData_);
     indexData_->SecondIndex = this;
-    if (active_) InitIndexData();
+    if (active_ && !loading_) InitIndexData();
 }
 
 void TQelODBCClientIndex2::ClearData() {
@@ -83,7 +83,16 @@ void TQelODBCClientIndex2::ResolveKeyFields() {
     keyFields_ = std::move(keys);
 }
 
+void TQelODBCClientIndex2::Loaded() {
+    loading_ = false;
+    if (active_) SetActive(true);
+}
+
 void TQelODBCClientIndex2::SetActive(bool value) {
+    if (loading_) {
+        active_ = value;
+        return;
+    }
     ClearData();
     if (!value) return;
     if (!data_) throw Exception("Нет набора данных");
@@ -170,7 +179,7 @@ void TQelODBCClientIndex2::CreateData() {
 }
 
 void TQelODBCClientIndex2::InitIndexData() {
-    if (!indexData_) return;
+    if (!indexData_ || indexData_->Loading()) return;
     TQelODBCClient& out = *indexData_;
     out.Close();
     std::vector<TField*> fields = out.Fields();

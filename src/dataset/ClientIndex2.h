@@ -47,8 +47,14 @@ public:
     bool Active() const { return active_; }
     //! True builds the tree and fills IndexData; false clears it. Raises "Нет набора
     //! данных", "Набор данных не открыт", "Нет списка полей индекса" or the missing slot
-    //! message, leaving the index inactive.
+    //! message, leaving the index inactive. While the index is being set up the value is only
+    //! kept, and Loaded acts on it.
     void SetActive(bool value);
+    //! Starts setting the index up (as a form sets its components up).
+    void BeginLoading() { loading_ = true; }
+    //! Ends setting up: an Active given meanwhile builds the index now.
+    void Loaded();
+    bool Loading() const { return loading_; }
     TQelODBCClient* IndexData() const { return indexData_; }
     //! Stores; that dataset's second index becomes this one; when active, fills it.
     void SetIndexData(TQelODBCClient* dataSet);
@@ -60,7 +66,8 @@ public:
     //! Places one record under node at level (0 for the root's children).
     void Add(TMemoryRecord* record, TNode* node, int level);
     //! Replaces IndexData's structure by the table of groups and writes one row per
-    //! last-level group and one total row per enclosing group.
+    //! last-level group and one total row per enclosing group; nothing while IndexData is
+    //! being set up (its Loaded asks again).
     void InitIndexData();
 
     //! The root while active, else nullptr.
@@ -89,6 +96,7 @@ private:
     TQelODBCClient* indexData_ = nullptr;
     std::string fieldName_;
     bool active_ = false;
+    bool loading_ = false;
     std::unique_ptr<TNode> root_;
     std::int32_t nextId_ = 0;
     std::vector<TKeyField> keyFields_;

@@ -99,6 +99,7 @@ void TQelODBCClient::InternalRefreshOrderBy() {
     BusyCursor busy;
     if (Tree && Tree->Built()) {
         // A tree keeps its own order: each sibling group is ordered, parents before children.
+        orderHolds_ = false;
         Tree->SortByOrder(orderBy_);
         return;
     }
@@ -106,6 +107,7 @@ void TQelODBCClient::InternalRefreshOrderBy() {
     const int savedPos = RecordPos;
     SortRecords(keys);
     orderKeys_ = std::move(keys);
+    orderHolds_ = true;
     RecordPos = savedPos;
 }
 
@@ -117,7 +119,8 @@ int TQelODBCClient::CompareRecordValues(const TMemoryRecord* a, const TMemoryRec
     const std::uint8_t* pa = FindFieldData(a->Data, key.Field);
     const std::uint8_t* pb = FindFieldData(b->Data, key.Field);
     if (!pa || !pb) return 0;
-    if (pa[0] && pb[0]) return CompareFieldValues(pa + 1, pb + 1, key.Field->Codec(), key.CaseInsensitive, false);
+    // Total, as the sort is: a NaN equals NaN and goes before every number.
+    if (pa[0] && pb[0]) return CompareFieldValues(pa + 1, pb + 1, key.Field->Codec(), key.CaseInsensitive, true);
     return (pa[0] != 0) - (pb[0] != 0);
 }
 

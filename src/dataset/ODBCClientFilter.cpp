@@ -1,7 +1,10 @@
 // Record visibility of the in-memory dataset: the filter expression and OnFilterRecord, record
-// subsets, and Locate (by halves when the records are ordered by the key fields).
+// subsets, and Locate (by halves while the records stand ordered by the key fields).
 #include <algorithm>
 
+#include "dataset/Collation.h"
+#include "dataset/FieldCompare.h"
+#include "dataset/ODBCClientTree2.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
 #include "support/CursorStack.h"
@@ -206,11 +209,15 @@ void TQelODBCClient::SetRecordFilter(const std::vector<std::int32_t>* indexes) {
             subset.push_back(full[static_cast<std::size_t>(i)]);
         }
         TouchStore();
+        // Records of the ordered full list taken in their own order keep the order.
+        orderHolds_ = orderHolds_ && !UnfilteredRecords && std::is_sorted(indexes->begin(), indexes->end());
         if (!UnfilteredRecords) UnfilteredRecords = std::make_unique<std::vector<TMemoryRecord*>>(std::move(Records));
         Records = std::move(subset);
         RecordPos = -1;
     } else {
         TouchStore();
+        // The full list was not kept in order while the subset was shown.
+        orderHolds_ = false;
         Records = std::move(*UnfilteredRecords);
         UnfilteredRecords.reset();
     }
@@ -219,6 +226,81 @@ void TQelODBCClient::SetRecordFilter(const std::vector<std::int32_t>* indexes) {
 }
 
 // ---------------------------------------------------------------- locate
+
+namespace {
+
+// One key of a search by halves, held as the order compares the field's values: text by the
+// locale, anything else in the stored form of the field.
+struct THalvesKey {
+    enum TKind { kText, kWide, kSlot } Kind = kSlot;
+    std::int32_t Offset = -1;
+    TValueCodec Codec;
+    bool CaseInsensitive = true;
+    bool Null = false;
+    std::string Text;
+    std::u16string Wide;
+    std::vector<std::uint8_t> Slot;  // flag byte and value bytes
+};
+
+// Types whose stored order is their value's order and whose Locate match is equality of values.
+bool OrdersByValue(TFieldType type) {
+    switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftBoolean: case ftFloat:
+    case ftCurrency: case ftBCD: case ftDateTime:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The key as the order sees it; false when the order of this field cannot stand in for
+// Locate's own comparison of this key.
+bool MakeHalvesKey(const TField* field, const TOrderKey& orderKey, const Variant& key, THalvesKey& out) {
+    const IODBCField* odbc = field->FieldKind() == fkData ? AsODBCField(field) : nullptr;
+    out.Offset = odbc ? odbc->GetDataOfs() : -1;
+    if (out.Offset < 0) return false;
+    const TFieldType type = field->DataType();
+    out.Codec = field->Codec();
+    out.CaseInsensitive = orderKey.CaseInsensitive || type == ftGuid;
+    if (key.IsEmptyOrNull()) {
+        out.Null = true;
+        return IsCollatedType(type) || OrdersByValue(type);
+    }
+    if (IsCollatedType(type)) {
+        // Locate compares these two as text whatever the key; the others compare a key that
+        // is no text as a number.
+        if (type != ftString && type != ftWideString && !key.IsText()) return false;
+        out.Kind = type == ftWideString ? THalvesKey::kWide : THalvesKey::kText;
+        out.Text = key.ToAnsi();
+        if (out.Kind == THalvesKey::kWide) out.Wide = Utf8ToUtf16(out.Text);
+        return true;
+    }
+    // A number in the field's stored form, only when storing it keeps it exactly: a key the
+    // field cannot hold matches no record, and that is for the scan to find out.
+    if (!OrdersByValue(type) || !key.IsNumeric() || !out.Codec.Encodes() || !out.Codec.Decodes()) return false;
+    out.Slot.assign(out.Codec.Length() + 1u, 0);
+    try {
+        out.Codec.Encode(out.Slot.data(), key);
+        return VarCompare(key, out.Codec.Decode(out.Slot.data())) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Sign of key minus the value in a record's data area, as the order compares them (Null first).
+int CompareInOrder(const THalvesKey& key, const std::uint8_t* data) {
+    const std::uint8_t* slot = data ? data + key.Offset : nullptr;
+    const bool present = slot && slot[0] != 0;
+    if (key.Null || !present) return static_cast<int>(!key.Null) - static_cast<int>(present);
+    switch (key.Kind) {
+    case THalvesKey::kText: return CompareTextByLocale(key.Text, key.Codec.TextValue(slot + 1), key.CaseInsensitive);
+    case THalvesKey::kWide: return CompareWideByLocale(key.Wide, key.Codec.WideTextValue(slot + 1), key.CaseInsensitive);
+    case THalvesKey::kSlot: return key.Codec.CompareValues(key.Slot.data() + 1, slot + 1, true);
+    }
+    return 0;
+}
+
+}  // namespace
 
 int TQelODBCClient::CompareLocateKeys(const std::vector<TField*>& fields, const std::vector<Variant>& keys, int index,
                                       const TLocateOptions& options) {
@@ -234,8 +316,8 @@ int TQelODBCClient::CompareLocateKeys(const std::vector<TField*>& fields, const 
             std::string text = v.ToAnsi();
             const std::string keyText = key.ToAnsi();
             if (options.PartialKey) text.resize(Utf8PrefixBytes(text, Utf8Length(keyText)));
-            c = options.CaseInsensitive ? CompareTextIgnoreCase(keyText, text) : keyText.compare(text);
-            c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+            // By the locale, as the order compares text.
+            c = CompareTextByLocale(keyText, text, options.CaseInsensitive);
         } else {
             c = VarCompare(key, v);
         }
@@ -249,6 +331,45 @@ bool TQelODBCClient::LocateSearchesByHalves(const std::vector<TField*>& keyField
     std::string order = " " + keyFields[0]->FieldName() + " ASC";
     for (std::size_t k = 1; k < keyFields.size(); ++k) order += ", " + keyFields[k]->FieldName() + " ASC";
     return OrderBy().compare(0, order.size(), order) == 0;
+}
+
+int TQelODBCClient::LocateByHalves(const std::vector<TField*>& fields, const std::vector<Variant>& keys,
+                                   const TLocateOptions& options) {
+    // Only while the records provably stand in the order of these keys: sorted by them, nothing
+    // appended, moved or rewritten since, no tree arranging them. A partial key matches texts
+    // that the locale's order need not keep together.
+    if (!orderHolds_ || TreeAttached || (Tree && Tree->Built()) || options.PartialKey) return -2;
+    if (!LocateSearchesByHalves(fields) || orderKeys_.size() < fields.size()) return -2;
+    std::vector<THalvesKey> halves(fields.size());
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const TOrderKey& orderKey = orderKeys_[k];
+        if (orderKey.Field != fields[k] || orderKey.Descending) return -2;
+        if (!MakeHalvesKey(fields[k], orderKey, keys[k], halves[k])) return -2;
+    }
+    const auto compare = [&](int index) {
+        TMemoryRecord* rec = Records[static_cast<std::size_t>(index)];
+        LoadRecord(rec);
+        for (const THalvesKey& key : halves)
+            if (const int c = CompareInOrder(key, rec->Data)) return c;
+        return 0;
+    };
+    // The first record not below the keys; the records equal to them in the order follow it,
+    // and among those Locate's own comparison picks the first shown match.
+    const int count = RealRecordCount();
+    int low = 0, high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (compare(middle) > 0) low = middle + 1;
+        else high = middle;
+    }
+    int found = -1;
+    for (int i = low; i < count && compare(i) == 0; ++i)
+        if (IsRecordVisible(Records[static_cast<std::size_t>(i)]) && CompareLocateKeys(fields, keys, i, options) == 0) {
+            found = i;
+            break;
+        }
+    // A record read again on first access may have left the order meanwhile.
+    return orderHolds_ ? found : -2;
 }
 
 bool TQelODBCClient::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
@@ -268,28 +389,10 @@ bool TQelODBCClient::Locate(const std::string& keyFields, const Variant& keyValu
     int found = -1;
     {
         ControlsOffScope disabled(*this);
-        const int count = RealRecordCount();
-        if (LocateSearchesByHalves(fields)) {
-            int low = 0, high = count - 1;
-            while (low <= high) {
-                const int middle = low + (high - low) / 2;
-                const int c = CompareLocateKeys(fields, keys, middle, options);
-                if (c < 0) {
-                    high = middle - 1;
-                } else if (c > 0) {
-                    low = middle + 1;
-                } else {
-                    found = middle;
-                    while (found > 0 && CompareLocateKeys(fields, keys, found - 1, options) == 0) --found;
-                    break;
-                }
-            }
-            // Equal keys sit together: the first of them the cursor can show.
-            while (found >= 0 && !IsRecordVisible(Records[static_cast<std::size_t>(found)])) {
-                if (found + 1 < count && CompareLocateKeys(fields, keys, found + 1, options) == 0) ++found;
-                else found = -1;
-            }
-        } else {
+        found = LocateByHalves(fields, keys, options);
+        if (found == -2) {
+            found = -1;
+            const int count = RealRecordCount();
             for (int i = 0; i < count && found < 0; ++i)
                 if (IsRecordVisible(Records[static_cast<std::size_t>(i)]) &&
                     CompareLocateKeys(fields, keys, i, options) == 0)

@@ -3,6 +3,7 @@
 // one record.
 #include <cstring>
 
+#include "dataset/ClientIndex2.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
 #include "odbc/ODBCQuery.h"
@@ -56,6 +57,8 @@ TQelODBCParams& TQelODBCClient::SQL_Insert_Params() { return insert_->Parameters
 void TQelODBCClient::Loaded() {
     loading_ = false;
     if (StoredActive) Open();
+    // The table of an index built while this dataset was set up is written now.
+    if (SecondIndex && SecondIndex->Active() && !SecondIndex->Loading()) SecondIndex->InitIndexData();
 }
 
 // ---------------------------------------------------------------- parameter values
@@ -193,15 +196,21 @@ bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {
     if (statement.Rows.empty() || RecordPos < 0 || RecordPos >= RealRecordCount()) return false;
     if (statement.RowSize != RecordSize) DatabaseError("The rows read do not match the record layout");
     TMemoryRecord* rec = Records[static_cast<std::size_t>(RecordPos)];
-    rec->FreeOldImage();
-    rec->EnsureData(RecordSize);
     TODBCRow row = std::move(statement.Rows.front());
-    CopyDataArea(rec->Data, row.get());
-    ReleaseVariantSlots(row.get());
-    if (BlobCount > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
-        rec->EnsureBlobs(static_cast<std::size_t>(BlobCount));
-        TODBCLongValues blobs = std::move(statement.LongValues.front());
-        for (int i = 0; i < BlobCount; ++i) rec->Blobs[i] = std::move(blobs[i]);
+    {
+        // The database's row stands: the key indexes take the record back under its values
+        // whatever they are.
+        TRecordRewrite rewrite(*this, rec, nullptr);
+        OrderMayBreak(rec, row.get(), nullptr);
+        rec->FreeOldImage();
+        rec->EnsureData(RecordSize);
+        CopyDataArea(rec->Data, row.get());
+        ReleaseVariantSlots(row.get());
+        if (BlobCount > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
+            rec->EnsureBlobs(static_cast<std::size_t>(BlobCount));
+            TODBCLongValues blobs = std::move(statement.LongValues.front());
+            for (int i = 0; i < BlobCount; ++i) rec->Blobs[i] = std::move(blobs[i]);
+        }
     }
     if (OnInitRecord) OnInitRecord(*this, RecordPos);
     return true;

@@ -356,13 +356,18 @@ void TQelODBCClient::InternalPost() {
                 SourceEditing(rec, false);
             });
             if (DoPostToDB) UpdateRecordToDB(rb);
-            AssignMemoryRecord(rec, rb);
+            {
+                // The source and the other views sharing the record's data.
+                TRecordRewrite others(*this, rec, nullptr, true);
+                AssignMemoryRecord(rec, rb);
+            }
             if (!DoPostToDB && rec->UpdateStatus == mrsNone) MarkChanged(rec, mrsModified);
         }
         if (Tree && Tree->Built()) {
             // A tree's copies of the record show its new values.
-            for (TMemoryRecord* copy : Records)
+            for (TMemoryRecord* copy : AllRecords())
                 if (copy->MainRecord() == rec && copy->OwnsData() && copy->Data && rec->Data) {
+                    TRecordRewrite rewrite(*this, copy, nullptr);
                     CopyDataArea(copy->Data, rec->Data);
                     for (int i = 0; i < BlobCount && copy->Blobs && rec->Blobs; ++i) copy->Blobs[i] = rec->Blobs[i];
                 }
@@ -408,6 +413,44 @@ void TQelODBCClient::InternalAddRecord(TRecordBuffer buffer, bool append) {
     }
     if (!DataClients.empty()) SourceInserted(rec, index);
     AddRecordToTotals(rec);
+}
+
+void TQelODBCClient::PostRecordValue(TMemoryRecord* record, TField* field, const Variant& value) {
+    if (TMemoryRecord* main = record->MainRecord()) record = main;
+    TRecordBuffer rb = AllocRecordBuffer();
+    ScopeExit freeBuffer([this, &rb] { FreeRecordBuffer(rb); });
+    RecordToBuffer(record, rb, record->GetIndex());
+    // The before-image and the changed flag, as an edit of the field gives them.
+    if (!rb[RecBufSize]) {
+        TRecordBuffer old = rb + RecBufSize + 1;
+        CopyDataArea(old, rb);
+        for (int i = 0; i < BlobCount; ++i) *BlobAt(old, i) = *BlobAt(rb, i);
+        rb[RecBufSize] = 1;
+    }
+    SetFieldValueInBuffer(field, rb, value);
+    if (field->Index() >= 0 && field->Index() < FieldCount()) rb[ChangedOfs + field->Index()] = 1;
+    CheckUniqueIndexes(rb, record);
+    if (Tree) Tree->CheckPost(rb, record);
+    std::vector<TQelODBCClientIndex*> held;
+    for (TQelODBCClientIndex* keyIndex : Indexes)
+        if (keyIndex->Delete(record)) held.push_back(keyIndex);
+    SourceEditing(record, true);
+    {
+        ScopeExit backIntoIndexes([&] {
+            for (TQelODBCClientIndex* keyIndex : held) keyIndex->AddKept(record);
+            SourceEditing(record, false);
+        });
+        TRecordRewrite others(*this, record, nullptr, true);
+        if (DoPostToDB) UpdateRecordToDB(rb);
+        AssignMemoryRecord(record, rb);
+        if (!DoPostToDB && record->UpdateStatus == mrsNone) MarkChanged(record, mrsModified);
+    }
+    if (DoPostToDB && connection_) ClearChangedFlags(record, rb);
+    const int index = record->GetIndex();
+    if (index >= 0) FilterPostedRecord(index);
+    // The tree places the record anew (and copies its shortcuts' children again).
+    if (Tree) Tree->UpdateRecord(record);
+    if (std::find(TotalFields.begin(), TotalFields.end(), field) != TotalFields.end()) CalcTotals();
 }
 
 void TQelODBCClient::InternalDelete() {
@@ -465,11 +508,10 @@ void TQelODBCClient::RemoveRecord(TMemoryRecord* record) {
     std::vector<TMemoryRecord*> family{main};
     for (TMemoryRecord* r : AllRecords())
         if (r->MainRecord() == main) family.push_back(r);
-    for (TMemoryRecord* r : family) {
-        const int index = r->GetIndex();
-        if (index < 0) DatabaseError(kMsgRecordNotFound);
-        RemoveRecord(index);
-    }
+    // Copies left outside a record subset go too: none may outlive the record it copies.
+    const std::vector<TMemoryRecord*>& all = AllRecords();
+    if (std::find(all.begin(), all.end(), main) == all.end()) DatabaseError(kMsgRecordNotFound);
+    for (TMemoryRecord* r : family) FreeRecord(r);
 }
 
 // ---------------------------------------------------------------- texts from one base name

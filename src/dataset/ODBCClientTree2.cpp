@@ -398,17 +398,18 @@ void TQelODBCClientTree2::FillShortcuts(std::vector<TTreeNode*>& list) {
 bool TQelODBCClientTree2::RebuildShortcuts() {
     // Nothing to remove and nothing to copy: the walk over every record is spared.
     if (!built_ || !dataSet_ || (shortcutCount_ == 0 && copyCount_ == 0)) return false;
-    std::vector<TMemoryRecord*>& records = dataSet_->Records;
-    // Unlinked first, freed after: a copy's node may hang below another copy's node.
+    // Every copy, shown by a record subset or not. Unlinked first, freed after: a copy's node
+    // may hang below another copy's node.
+    const std::vector<TMemoryRecord*> all = dataSet_->AllRecords();
     std::vector<std::unique_ptr<TTreeNode>> gone;
-    for (int i = static_cast<int>(records.size()) - 1; i >= 0; --i) {
-        TMemoryRecord* r = records[static_cast<std::size_t>(i)];
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        TMemoryRecord* r = *it;
         if (!r->MainRecord()) continue;
         TTreeNode* node = NodeOf(r);
         if (!node) throw Exception(kMsgCopyNode);
         Unlink(node);
         gone.push_back(RemoveFromBuf(node));
-        dataSet_->RemoveRecord(i);
+        dataSet_->FreeRecord(r);
     }
     gone.clear();
     std::vector<TTreeNode*> shortcuts;
@@ -446,6 +447,8 @@ void TQelODBCClientTree2::SortDataSet() {
         for (TMemoryRecord* r : all)
             if (!NodeOf(r)) ordered.push_back(r);
     }
+    // Readers of the records (a pivot over them) hear that the records moved.
+    dataSet_->RecordsReordered();
     if (dataSet_->UnfilteredRecords) {
         // A record subset keeps its members, in tree order; the full list takes the whole order.
         std::unordered_set<const TMemoryRecord*> members(records.begin(), records.end());
@@ -575,6 +578,7 @@ void TQelODBCClientTree2::PlaceRecord(TTreeNode* node) {
     std::vector<TMemoryRecord*>& records = dataSet_->Records;
     const int from = node->Record->GetIndex();
     if (from < 0) return;
+    dataSet_->RecordsReordered();
     records.erase(records.begin() + from);
     int to = 0;
     if (TTreeNode* prior = GetPriorNode(node)) {
@@ -647,16 +651,16 @@ void TQelODBCClientTree2::DeleteRecord(TMemoryRecord* record) {
     for (const auto& n : nodes_)
         if (n->Shortcut != 0 && n->Shortcut == node->Key && n.get() != node) throw Exception(kMsgShortcutTarget);
     RemoveCopies(node);
-    // The record's own copies below other shortcuts go with it.
-    std::vector<TMemoryRecord*>& records = dataSet_->Records;
-    for (int i = static_cast<int>(records.size()) - 1; i >= 0; --i) {
-        TMemoryRecord* r = records[static_cast<std::size_t>(i)];
+    // The record's own copies below other shortcuts go with it, shown by a record subset or not.
+    const std::vector<TMemoryRecord*> all = dataSet_->AllRecords();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        TMemoryRecord* r = *it;
         if (r->MainRecord() != record) continue;
         if (TTreeNode* copy = NodeOf(r)) {
             Unlink(copy);
             RemoveFromBuf(copy);
         }
-        dataSet_->RemoveRecord(i);
+        dataSet_->FreeRecord(r);
     }
     Unlink(node);
     RemoveFromBuf(node);
@@ -677,8 +681,7 @@ void TQelODBCClientTree2::RemoveCopies(TTreeNode* node) {
     for (TTreeNode* n : copies) {
         TMemoryRecord* r = n->Record;
         gone.push_back(RemoveFromBuf(n));
-        const int index = r->GetIndex();
-        if (index >= 0) dataSet_->RemoveRecord(index);
+        dataSet_->FreeRecord(r);
     }
 }
 
@@ -703,9 +706,8 @@ void TQelODBCClientTree2::CorrectOrders(TTreeNode* parent) {
             TBookmark target(4);
             std::memcpy(target.data(), &r->RecordID, 4);
             if (!dataSet_->BookmarkValid(target)) {
-                // Hidden by the filter: the value changes in memory alone.
-                dataSet_->SetFieldValueInBuffer(OrderField, r, Variant::FromInt32(i));
-                UpdateRecord(r);
+                // Hidden by the filter or outside the record subset: posted without the cursor.
+                dataSet_->PostRecordValue(r, OrderField, Variant::FromInt32(i));
                 continue;
             }
             dataSet_->GotoBookmark(target);

@@ -268,6 +268,7 @@ void TQelODBCClient::InternalClose() {
 
 TMemoryRecord* TQelODBCClient::AddRecord() {
     TouchStore();
+    orderHolds_ = false;  // appended after the ordered records, wherever it belongs
     // Room first, so that the pushes below cannot fail; grown by doubling, since a reserve of
     // one more would copy the whole list at every record.
     const auto roomForOneMore = [](auto& list) {
@@ -336,6 +337,26 @@ void TQelODBCClient::RemoveRecord(int index) {
     if (!DataClients.empty() && !rec->MainRecord()) SourceRemoving(rec);
     for (TQelODBCClientIndex* keyIndex : Indexes) keyIndex->Delete(rec);
     Records.erase(Records.begin() + index);
+    ReleaseRecord(rec);
+}
+
+void TQelODBCClient::FreeRecord(TMemoryRecord* record) {
+    const int index = record->GetIndex();
+    if (index >= 0) {
+        RemoveRecord(index);
+        return;
+    }
+    // Outside the record subset shown: only the full list has it.
+    if (!UnfilteredRecords || std::find(UnfilteredRecords->begin(), UnfilteredRecords->end(), record) ==
+                                  UnfilteredRecords->end())
+        DatabaseError("Не найдена запись");
+    TouchStore();
+    if (!DataClients.empty() && !record->MainRecord()) SourceRemoving(record);
+    for (TQelODBCClientIndex* keyIndex : Indexes) keyIndex->Delete(record);
+    ReleaseRecord(record);
+}
+
+void TQelODBCClient::ReleaseRecord(TMemoryRecord* rec) {
     if (UnfilteredRecords) {
         auto& all = *UnfilteredRecords;
         all.erase(std::remove(all.begin(), all.end(), rec), all.end());
@@ -359,6 +380,7 @@ void TQelODBCClient::ClearRecords() {
     Records.clear();
     ChangedRecords.clear();
     recordStore_.clear();
+    orderHolds_ = false;
     LastRecordID = kNoRecordID;
     RecordPos = -1;
 }
@@ -371,6 +393,99 @@ void TQelODBCClient::SetCapacity(int value) {
     if (recordStore_.size() + more > recordStore_.capacity()) recordStore_.reserve(recordStore_.size() + more);
 }
 
+
+// ---------------------------------------------------------------- writes in place
+
+std::vector<TQelODBCClient*> TQelODBCClient::DataFamily() {
+    std::vector<TQelODBCClient*> family{this};
+    TQelODBCClient* root = this;
+    // Up to the first source (a ring of sources stops where it closes).
+    while (root->dataFrom_ && std::find(family.begin(), family.end(), root->dataFrom_) == family.end()) {
+        root = root->dataFrom_;
+        family.push_back(root);
+    }
+    family.assign(1, root);
+    for (std::size_t i = 0; i < family.size(); ++i)
+        for (TQelODBCClient* view : family[i]->DataClients)
+            if (std::find(family.begin(), family.end(), view) == family.end()) family.push_back(view);
+    return family;
+}
+
+void TQelODBCClient::OrderMayBreak(const TMemoryRecord* record, const std::uint8_t* newArea, const TField* field) {
+    // Alone and out of order already: nothing to give up.
+    if (!orderHolds_ && !dataFrom_ && DataClients.empty()) return;
+    const std::uint8_t* oldArea = record->Data;
+    const std::int32_t fieldOffset = [&] {
+        const IODBCField* odbc = field ? AsODBCField(field) : nullptr;
+        return odbc ? odbc->GetDataOfs() : -1;
+    }();
+    for (TQelODBCClient* ds : DataFamily()) {
+        if (!ds->orderHolds_) continue;
+        for (const TOrderKey& key : ds->orderKeys_) {
+            const IODBCField* odbc = AsODBCField(key.Field);
+            const std::int32_t ofs = IsBlobType(key.Field->DataType()) || !odbc ? -1 : odbc->GetDataOfs();
+            bool breaks;
+            if (ofs < 0) {
+                // A blob key: any write of a blob, or of the whole record, may change it.
+                breaks = !field || IsBlobType(field->DataType());
+            } else if (field) {
+                breaks = ofs == fieldOffset;
+            } else {
+                const std::size_t length = key.Field->SlotLength() + 1u;
+                breaks = !oldArea || !newArea || std::memcmp(oldArea + ofs, newArea + ofs, length) != 0;
+            }
+            if (breaks) {
+                ds->orderHolds_ = false;
+                break;
+            }
+        }
+    }
+}
+
+TRecordRewrite::TRecordRewrite(TQelODBCClient& writer, TMemoryRecord* record, const TField* field, bool othersOnly) {
+    if (!record || !record->Data) return;
+    // Alone and without indexes: the common case costs nothing more.
+    if (writer.Indexes.empty() && !writer.dataFrom_ && writer.DataClients.empty()) return;
+    std::int32_t offset = -1;
+    if (field) {
+        const IODBCField* odbc = AsODBCField(field);
+        offset = odbc ? odbc->GetDataOfs() : -1;
+        if (offset < 0) return;
+    }
+    for (TQelODBCClient* ds : writer.DataFamily()) {
+        if (ds->Indexes.empty()) continue;
+        if (othersOnly && (ds == &writer || std::find(writer.DataClients.begin(), writer.DataClients.end(), ds) !=
+                                                writer.DataClients.end()))
+            continue;
+        std::vector<TQelODBCClientIndex*> affected;
+        for (TQelODBCClientIndex* index : ds->Indexes)
+            if (offset < 0 || index->KeysOn(offset)) affected.push_back(index);
+        if (affected.empty()) continue;
+        // Records of a view share their source record's data area, and so do a view's copies.
+        std::vector<TMemoryRecord*> sharing;
+        if (ds == &writer && record->OwnsData()) {
+            sharing.push_back(record);
+        } else {
+            for (TMemoryRecord* r : ds->AllRecords())
+                if (r->Data == record->Data) sharing.push_back(r);
+        }
+        for (TMemoryRecord* r : sharing)
+            for (TQelODBCClientIndex* index : affected)
+                if (index->Delete(r)) held_.push_back({index, r});
+    }
+}
+
+TRecordRewrite::~TRecordRewrite() {
+    for (const THeld& h : held_) h.Index->AddKept(h.Record);
+}
+
+bool TRecordRewrite::Unique() const {
+    return std::any_of(held_.begin(), held_.end(), [](const THeld& h) { return h.Index->Unique(); });
+}
+
+void TRecordRewrite::CheckUnique(const std::uint8_t* area) const {
+    for (const THeld& h : held_) h.Index->CheckAdd(area, h.Record);
+}
 
 // ---------------------------------------------------------------- searching
 

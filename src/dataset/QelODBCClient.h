@@ -119,6 +119,8 @@ public:
     TMemoryRecord* CopyRecord(TMemoryRecord* record);
     //! Takes the record out of the key indexes, unlinks and frees it.
     void RemoveRecord(int index);
+    //! The same for a record of the full list, whether or not a record subset shows it.
+    void FreeRecord(TMemoryRecord* record);
     //! Frees every record and empties the key indexes; LastRecordID and RecordPos start over.
     virtual void ClearRecords();
     int Capacity() const { return static_cast<int>(Records.capacity()); }
@@ -128,6 +130,12 @@ public:
     std::uint64_t StoreGeneration() const { return storeGeneration_; }
     //! The records changed (a writer outside the calls above says so).
     void TouchStore() { ++storeGeneration_; }
+    //! The records were moved by another than the dataset's own ordering (the tree): readers of
+    //! the records hear of it, and Locate no longer relies on the order.
+    void RecordsReordered() {
+        TouchStore();
+        orderHolds_ = false;
+    }
 
     // ---- Variant access to records
     //! Value of field in record index; version "new" for the current value, else the
@@ -217,8 +225,9 @@ public:
     bool CheckFilterAfterPost = true;
     //! A tree is attached: its TreeVisible flags hide records.
     bool TreeAttached = false;
-    //! Whether Locate on keyFields searches by halves: OrderBy begins, character for
-    //! character, with a blank and the key fields' names each followed by " ASC".
+    //! Whether OrderBy asks Locate on keyFields to search by halves: it begins, character for
+    //! character, with a blank and the key fields' names each followed by " ASC". Locate does
+    //! so only while the records still stand in the order that text gave them.
     bool LocateSearchesByHalves(const std::vector<TField*>& keyFields) const;
 
     // IQelExprDataSet: the filter language reads fields of record RecordPos.
@@ -273,7 +282,8 @@ public:
     bool GetIsIndexField(const TField* field) const override;
     //! -1, 0 or 1: the order of two records under the keys (ties by RecordID).
     int CompareRecords(const TMemoryRecord* a, const TMemoryRecord* b, const std::vector<TOrderKey>& keys) const;
-    //! -1, 0 or 1: the two records' values of one key, ascending (Null first), no tie-break.
+    //! -1, 0 or 1: the two records' values of one key, ascending (Null first), no tie-break; a
+    //! strict weak order (a NaN equals NaN and comes before every number).
     int CompareRecordValues(const TMemoryRecord* a, const TMemoryRecord* b, const TOrderKey& key) const;
 
     // ---- totals
@@ -504,6 +514,12 @@ public:
     void SetAutoIncFields(TRecordBuffer buffer);
     //! Removes record (its main record for a copy) and every copy of it.
     void RemoveRecord(TMemoryRecord* record);
+    //! Posts value into field of a record the cursor cannot reach (hidden, or outside the
+    //! record subset shown) as an edit posted through the cursor would be: checked by the
+    //! unique indexes and the tree, written to the database or kept as a pending change, the
+    //! key indexes, views, filter and tree following. The before and after post events are not
+    //! raised.
+    void PostRecordValue(TMemoryRecord* record, TField* field, const Variant& value);
     //! The add-record path: buffer (a record buffer of this dataset) becomes a new record,
     //! appended or after RecordPos, written first with DoPostToDB; totals grow by it.
     void InternalAddRecord(TRecordBuffer buffer, bool append);
@@ -594,6 +610,9 @@ protected:
 private:
     friend class TMemoryRecord;
     std::uint64_t storeGeneration_ = 0;
+    //! The rest of a record's removal once it left Records: the full list, the pending
+    //! changes and the store, which frees it.
+    void ReleaseRecord(TMemoryRecord* record);
     // Stored field entries left out when the fields were made; said again in Errors at each open.
     std::vector<std::string> fieldInfoNotices_;
     void RecordToBuffer(TMemoryRecord* record, TRecordBuffer buffer, int index);
@@ -601,6 +620,10 @@ private:
     //! Key fields against record index: sign of key minus record, field by field.
     int CompareLocateKeys(const std::vector<TField*>& fields, const std::vector<Variant>& keys, int index,
                           const TLocateOptions& options);
+    //! The first shown record matching the keys, found by halves in the order of the records;
+    //! -2 when that order cannot be relied on for these keys (the caller scans).
+    int LocateByHalves(const std::vector<TField*>& fields, const std::vector<Variant>& keys,
+                       const TLocateOptions& options);
     //! Sets FilteredOut of record index from the compiled filter and OnFilterRecord.
     void FilterRecord(int index);
     //! Forgets the compiled filter and the fields it read.
@@ -681,6 +704,16 @@ private:
     void SortRecords(const std::vector<TOrderKey>& keys);
     std::string orderBy_;
     std::vector<TOrderKey> orderKeys_;
+    // Records stands in the order of orderKeys_: nothing was added, moved or rewritten in a
+    // way that could break it since the last ordering.
+    bool orderHolds_ = false;
+    //! The datasets sharing record data with this one: the first source and every view below it.
+    std::vector<TQelODBCClient*> DataFamily();
+    //! Before record's values are written in place (newArea: the whole data area about to be
+    //! written; nullptr: field alone): each dataset of the family whose order a changed value
+    //! could break stops relying on it.
+    void OrderMayBreak(const TMemoryRecord* record, const std::uint8_t* newArea, const TField* field);
+    friend class TRecordRewrite;
 
     // Totals.
     bool CountsInTotals(const TMemoryRecord* record) const;
@@ -704,6 +737,31 @@ private:
     std::unique_ptr<TQelExpration> expression_;
     mutable std::vector<std::unique_ptr<TFilterField>> filterFields_;  // fields the compiled filter reads
     Variant filterResult_;  // kept between records so that evaluation reuses its buffers
+};
+
+//! An in-place write of a record's values: the record leaves the key indexes of every dataset
+//! sharing its data that hold it and key on what is written, and goes back under the values it
+//! then has when the write is over, whatever happened in between.
+class TRecordRewrite {
+public:
+    //! field: the one field written, nullptr for the whole record. othersOnly leaves the writer
+    //! and its own views to the caller.
+    TRecordRewrite(TQelODBCClient& writer, TMemoryRecord* record, const TField* field, bool othersOnly = false);
+    ~TRecordRewrite();
+    TRecordRewrite(const TRecordRewrite&) = delete;
+    TRecordRewrite& operator=(const TRecordRewrite&) = delete;
+    //! Whether a unique index holds the record (CheckUnique has something to ask).
+    bool Unique() const;
+    //! Raises the duplicate-key message when the keys of area (a data area of the record's
+    //! layout) are held by another record of a unique index.
+    void CheckUnique(const std::uint8_t* area) const;
+
+private:
+    struct THeld {
+        TQelODBCClientIndex* Index;
+        TMemoryRecord* Record;
+    };
+    std::vector<THeld> held_;
 };
 
 }  // namespace kubrix

@@ -140,6 +140,7 @@ void TQelODBCClient::RecordToBuffer(TMemoryRecord* record, TRecordBuffer buffer,
 
 void TQelODBCClient::AssignMemoryRecord(TMemoryRecord* record, TRecordBuffer buffer) {
     TouchStore();
+    OrderMayBreak(record, buffer, nullptr);
     record->EnsureData(RecordSize);
     CopyDataArea(record->Data, buffer);
     TRecordBuffer old = buffer + RecBufSize + 1;
@@ -162,7 +163,10 @@ void TQelODBCClient::AssignMemoryRecord(TMemoryRecord* record, TRecordBuffer buf
 
 void TQelODBCClient::SetMemoryRecordData(TRecordBuffer buffer, int index) {
     if (State() == dsFilter) DatabaseError("Dataset not in edit or insert mode");
-    AssignMemoryRecord(GetMemoryRecord(index), buffer);
+    TMemoryRecord* record = GetMemoryRecord(index);
+    TRecordRewrite rewrite(*this, record, nullptr);
+    rewrite.CheckUnique(buffer);
+    AssignMemoryRecord(record, buffer);
 }
 
 bool TQelODBCClient::GetActiveRecBuf(TRecordBuffer& buffer) const {

@@ -120,10 +120,23 @@ void TQelODBCClient::SetFieldValueInBuffer(const TField* field, TMemoryRecord* r
     TouchStore();
     if (IsBlobType(field->DataType())) {
         int slot = BlobSlotOf(field);
-        if (slot >= 0 && record->Blobs) WriteBlob(field, record->Blobs[slot], value);
+        if (slot < 0 || !record->Blobs) return;
+        OrderMayBreak(record, nullptr, field);
+        WriteBlob(field, record->Blobs[slot], value);
         return;
     }
-    if (std::uint8_t* p = FindFieldData(record->Data, field)) EncodeStored(field, p, value);
+    std::uint8_t* p = FindFieldData(record->Data, field);
+    if (!p) return;
+    // The key indexes holding the record let go of it under the old value and take it back
+    // under the new one; a unique one refuses a duplicate before anything is written.
+    TRecordRewrite rewrite(*this, record, field);
+    if (rewrite.Unique() && field->DataType() != ftVariant) {
+        std::vector<std::uint8_t> area(record->Data, record->Data + RecordSize);
+        EncodeStored(field, area.data() + (p - record->Data), value);
+        rewrite.CheckUnique(area.data());
+    }
+    OrderMayBreak(record, nullptr, field);
+    EncodeStored(field, p, value);
 }
 
 void TQelODBCClient::SetFieldValueInBuffer(const TField* field, TRecordBuffer buffer, const Variant& value) {

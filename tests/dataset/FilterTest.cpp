@@ -1,11 +1,16 @@
 // Which records the in-memory dataset shows: the visibility rules, the filter expression and
-// OnFilterRecord, the cursor skipping hidden records, record subsets, and Locate.
+// OnFilterRecord, the cursor skipping hidden records, record subsets, and Locate (by halves
+// only while the records stand in the order it compares by).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dataset/Collation.h"
+#include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
 #include "support/Errors.h"
 
@@ -362,4 +367,122 @@ TEST(Filter, LocateOnTheCurrentMatchStaysAndNotifies) {
     EXPECT_TRUE(ds->Locate("Name", Variant::FromAnsi("a")));
     EXPECT_EQ(ds->FieldByName("Amount")->AsFloat(), 2);
     EXPECT_EQ(scrolls, 0);
+}
+
+namespace {
+
+// The Russian collation while a test runs, whatever the environment says.
+class RussianLocate : public ::testing::Test {
+protected:
+    void SetUp() override { SetCollationLocale("ru_RU"); }
+    void TearDown() override { SetCollationLocale(""); }
+};
+
+// The names of the records that Locate, from the first record, does not find by their own name.
+std::string Unfound(TQelODBCClient& ds) {
+    std::vector<std::string> names;
+    for (int i = 0; i < ds.RealRecordCount(); ++i)
+        if (ds.IsRecordVisible(i)) names.push_back(NameAt(ds, i));
+    std::string missing;
+    for (const std::string& name : names) {
+        ds.First();
+        if (!ds.Locate("Name", Variant::FromAnsi(name)) || Current(ds) != name) missing += name + ";";
+    }
+    return missing;
+}
+
+}  // namespace
+
+TEST_F(RussianLocate, ByHalvesComparesTextAsTheOrderDoes) {
+    const struct {
+        const char* name;
+        std::vector<Person> people;
+    } cases[] = {
+        {"letter case", {{"a", 1}, {"B", 2}, {"c", 3}, {"D", 4}, {"e", 5}}},
+        {"е and ё", {{"Ёж", 1}, {"Еда", 2}, {"Ель", 3}, {"Жук", 4}, {"ёлка", 5}, {"Аист", 6}, {"Яма", 7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = People(c.people);
+        ds->SetOrderBy(" Name ASC");
+        ASSERT_TRUE(ds->LocateSearchesByHalves({ds->FieldByName("Name")}));
+        EXPECT_EQ(Unfound(*ds), "");
+    }
+    // Letter case counts unless asked otherwise, whichever way the search runs.
+    auto ds = People({{"a", 1}, {"B", 2}, {"c", 3}, {"ЁЖ", 4}});
+    ds->SetOrderBy(" Name ASC");
+    EXPECT_FALSE(ds->Locate("Name", Variant::FromAnsi("b")));
+    EXPECT_TRUE(ds->Locate("Name", Variant::FromAnsi("b"), {true, false}));
+    EXPECT_EQ(Current(*ds), "B");
+    EXPECT_TRUE(ds->Locate("Name", Variant::FromAnsi("ёж"), {true, false}));
+    EXPECT_EQ(Current(*ds), "ЁЖ");
+    EXPECT_FALSE(ds->Locate("Name", Variant::FromAnsi("еж"), {true, false}));
+}
+
+TEST_F(RussianLocate, LookupFieldsFindTheirRecordInAnOrderedDataset) {
+    auto names = People({{"a", 1}, {"B", 2}, {"Ёж", 3}, {"Еда", 4}});
+    names->SetOrderBy(" Name ASC");
+    TQelODBCClient orders;
+    auto* code = new TQelODBCStringField(&orders);
+    code->SetFieldName("Code");
+    code->SetSize(10);
+    code->SetDataSet(&orders);
+    auto* amount = new TFloatField(&orders);
+    amount->SetFieldName("Amount");
+    amount->SetFieldKind(fkLookup);
+    amount->KeyFields = "Code";
+    amount->LookupDataSet = names.get();
+    amount->LookupKeyFields = "Name";
+    amount->LookupResultField = "Amount";
+    amount->SetDataSet(&orders);
+    orders.Open();
+    std::string amounts;
+    for (const char* c : {"B", "a", "Еда", "Ёж"}) {
+        orders.AddRecord();
+        orders.SetFieldValueInBuffer(code, orders.RealRecordCount() - 1, Variant::FromAnsi(c));
+        Variant v;
+        orders.GetFieldValueFromBuffer(amount, orders.RealRecordCount() - 1, v);
+        amounts += (v.IsNull() ? std::string("null") : v.ToAnsi()) + ";";
+    }
+    EXPECT_EQ(amounts, "2;1;4;3;");
+}
+
+// Records that no longer stand in the order of OrderBy are searched one by one.
+TEST_F(RussianLocate, ScansOnceTheRecordsLeaveTheOrder) {
+    const struct {
+        const char* name;
+        std::function<void(TQelODBCClient&)> disorder;
+    } cases[] = {
+        {"a record appended",
+         [](TQelODBCClient& ds) {
+             ds.AddRecord();
+             ds.SetFieldValueInBuffer(ds.FieldByName("Name"), ds.RealRecordCount() - 1, Variant::FromAnsi("a"));
+         }},
+        {"a value written into a record",
+         [](TQelODBCClient& ds) { ds.SetFieldValueInBuffer(ds.FieldByName("Name"), 5, Variant::FromAnsi("a")); }},
+        {"an edit posted",
+         [](TQelODBCClient& ds) {
+             ds.Last();
+             ds.Edit();
+             ds.FieldByName("Name")->SetAsString("a");
+             ds.Post();
+         }},
+        {"a record subset out of order",
+         [](TQelODBCClient& ds) {
+             const std::vector<std::int32_t> subset{6, 5, 4, 3, 2, 1, 0};
+             ds.SetRecordFilter(&subset);
+         }},
+        {"a record moved",
+         [](TQelODBCClient& ds) { ds.GetMemoryRecord(0)->SetIndex(6); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = People({{"b", 1}, {"c", 2}, {"d", 3}, {"e", 4}, {"f", 5}, {"g", 6}, {"h", 7}});
+        ds->SetOrderBy(" Name ASC");
+        c.disorder(*ds);
+        EXPECT_EQ(Unfound(*ds), "");
+        // Ordered again, the search goes by halves once more.
+        ds->RefreshOrderBy();
+        EXPECT_EQ(Unfound(*ds), "");
+    }
 }

@@ -1,8 +1,9 @@
 // The key index and the second index over an in-memory dataset: groups in raw slot order,
-// the unique rule with records deleted in memory, every look-up, upkeep on post and delete,
-// and the second index's table of groups.
+// the unique rule with records deleted in memory, every look-up, upkeep on every write of a
+// key column, and the second index's table of groups.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "dataset/QelODBCClient.h"
 #include "dataset/StoredValue.h"
 #include "support/Errors.h"
+#include "dataset/SqliteDataset.h"
 
 using namespace kubrix;
 
@@ -242,6 +244,84 @@ TEST(KeyIndex, BuildBySortingGivesTheGroupsOfAddingOneByOne) {
     EXPECT_EQ(built.Groups(), added.Groups());
 }
 
+// Every way a key column of a stored record changes takes the record out of the key indexes
+// under its old key and back under its new one, in the dataset and in a view sharing its
+// records: the new key finds it, the old one does not, and deleting it leaves nothing behind.
+TEST(KeyIndex, FollowsEveryWriteOfAKeyColumn) {
+    const struct {
+        const char* name;
+        std::function<void(TQelODBCClient&)> write;  // gives record 0 the code "zz"
+    } cases[] = {
+        {"a value written into the record",
+         [](TQelODBCClient& ds) { ds.SetFieldValueInBuffer(ds.FieldByName("code"), 0, Variant::FromAnsi("zz")); }},
+        {"a record buffer written into the record",
+         [](TQelODBCClient& ds) {
+             ds.First();
+             ds.Edit();
+             ds.FieldByName("code")->SetAsString("zz");
+             ds.SetMemoryRecordData(ds.ActiveBuffer(), 0);
+             ds.Cancel();
+         }},
+        {"the record read again from the database", [](TQelODBCClient& ds) { ds.ResyncData(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SqliteDataset f;
+        test::Exec(f.connection, "create table goods (id integer primary key, code varchar(10))");
+        test::Exec(f.connection, "insert into goods values (1, 'aa'), (2, 'bb'), (3, 'cc')");
+        TQelODBCClient& ds = *f.ds;
+        ds.SetSQL_Select("select id, code from goods order by id");
+        ds.SetSQL_Resync("select id, code from goods where id = ?");
+        ds.SQL_Resync_Params()[0].SetName("id");
+        ds.Open();
+        test::Exec(f.connection, "update goods set code = 'zz' where id = 1");
+        TQelODBCClient view;
+        view.SetDataFrom(&ds);
+        view.Open();
+        TQelODBCClientIndex index, viewIndex;
+        index.SetData(&ds);
+        index.SetFieldName("code");
+        viewIndex.SetData(&view);
+        viewIndex.SetFieldName("code");
+
+        c.write(ds);
+        for (const TQelODBCClientIndex* i : {&index, &viewIndex}) {
+            EXPECT_EQ(i->FindRecordByValue(Variant::FromAnsi("zz")), 0);
+            EXPECT_EQ(i->FindRecordByValue(Variant::FromAnsi("aa")), -1);
+        }
+        ds.First();
+        ds.Delete();
+        for (const TQelODBCClientIndex* i : {&index, &viewIndex}) {
+            EXPECT_EQ(i->Groups().size(), 2u);
+            EXPECT_EQ(i->FindRecordByValue(Variant::FromAnsi("zz")), -1);
+            EXPECT_EQ(i->FindRecordByValue(Variant::FromAnsi("bb")), 0);
+        }
+    }
+}
+
+TEST(KeyIndex, WritingADuplicateKeyIntoAUniqueIndexIsRefusedFirst) {
+    auto ds = Rows({{"x", 1}, {"y", 2}});
+    TQelODBCClientIndex index;
+    index.SetData(ds.get());
+    index.SetFieldName("A");
+    index.SetUnique(true);
+    try {
+        ds->SetFieldValueInBuffer(ds->FieldByName("A"), 1, Variant::FromAnsi("x"));
+        ADD_FAILURE() << "duplicate written";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Запись с заданным ключевым полем уже есть");
+    }
+    Variant v;
+    ds->GetFieldValueFromBuffer(ds->FieldByName("A"), 1, v);
+    EXPECT_EQ(v, Variant::FromAnsi("y"));
+    EXPECT_EQ(Groups(index), "1|2|");
+    // Other columns, and a record the index does not hold, are written as they come.
+    ds->SetFieldValueInBuffer(ds->FieldByName("C"), 1, Variant::FromInt32(20));
+    TMemoryRecord* extra = ds->AddRecord();
+    ds->SetFieldValueInBuffer(ds->FieldByName("A"), extra, Variant::FromAnsi("x"));
+    EXPECT_EQ(Groups(index), "1|20|");
+}
+
 TEST(KeyIndex, DetachesWhenEitherSideGoes) {
     auto ds = Rows({{"a", 1}});
     {
@@ -381,4 +461,37 @@ TEST(SecondIndex, BuildBySortingGivesTheTreeOfAddingOneByOne) {
             for (std::size_t i = 0; i < a.Children.size(); ++i) same(*a.Children[i], *b.Children[i]);
         };
     same(*index.Root(), root);
+}
+
+// Set up like a form's components: Active is only kept until the index is loaded, and the
+// table waits until the dataset that shows it is loaded too.
+TEST(SecondIndex, ActiveGivenWhileSettingUpBuildsWhenDone) {
+    auto ds = Levels({{"A"}, {"B"}, {"A"}});
+    TQelODBCClient out;
+    TQelODBCClientIndex2 index;
+    index.BeginLoading();
+    out.BeginLoading();
+    index.SetData(ds.get());
+    index.SetFieldName("K1");
+    index.SetIndexData(&out);
+    index.SetActive(true);
+    EXPECT_TRUE(index.Active());
+    EXPECT_EQ(index.Root(), nullptr);
+    index.Loaded();
+    EXPECT_TRUE(index.Active());
+    ASSERT_NE(index.Root(), nullptr);
+    EXPECT_EQ(index.Root()->Children.size(), 2u);
+    EXPECT_FALSE(out.Active());
+    out.Loaded();
+    ASSERT_TRUE(out.Active());
+    EXPECT_EQ(Table(out, {"K1"}), "A/ B/ ");
+
+    // An index built already does not write into a dataset still being set up.
+    TQelODBCClient later;
+    later.BeginLoading();
+    index.SetIndexData(&later);
+    EXPECT_FALSE(later.Active());
+    later.Loaded();
+    ASSERT_TRUE(later.Active());
+    EXPECT_EQ(Table(later, {"K1"}), "A/ B/ ");
 }

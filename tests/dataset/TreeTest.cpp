@@ -3,11 +3,18 @@
 // tree current (and refusing what would lose a record).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dataset/ClientIndex.h"
+#include "dataset/ClientRecordSource.h"
+#include "dataset/ODBCFields.h"
 #include "dataset/ODBCClientTree2.h"
 #include "dataset/QelODBCClient.h"
 #include "support/Errors.h"
@@ -22,9 +29,10 @@ struct Row {
     int key, parent, order;
     const char* name = "";
     int shortcut = 0;
+    double amount = 0;
 };
 
-// A dataset of Key, idParent, Ord, Name, Shortcut with a key index on Key and a tree over it.
+// A dataset of Key, idParent, Ord, Name, Shortcut, Amount with a key index on Key and a tree over it.
 struct TreeFixture {
     std::unique_ptr<TQelODBCClient> ds = std::make_unique<TQelODBCClient>();
     std::unique_ptr<TQelODBCClientIndex> index = std::make_unique<TQelODBCClientIndex>();
@@ -36,6 +44,7 @@ struct TreeFixture {
         ds->FieldDefs().Add("Ord", ftInteger);
         ds->FieldDefs().Add("Name", ftString, 10);
         ds->FieldDefs().Add("Shortcut", ftInteger);
+        ds->FieldDefs().Add("Amount", ftFloat);
         ds->Open();
         for (const Row& r : rows) {
             TMemoryRecord* rec = ds->AddRecord();
@@ -44,6 +53,7 @@ struct TreeFixture {
             Set(rec, "Ord", r.order);
             ds->SetFieldValueInBuffer(ds->FieldByName("Name"), rec, Variant::FromAnsi(r.name));
             Set(rec, "Shortcut", r.shortcut);
+            ds->SetFieldValueInBuffer(ds->FieldByName("Amount"), rec, Variant::FromDouble(r.amount));
         }
         index->SetData(ds.get());
         index->SetFieldName("Key");
@@ -440,6 +450,113 @@ TEST(Tree, ClosingAndReopeningRebuildsAndDetachingShowsEverything) {
     EXPECT_EQ(f.ds->Tree, nullptr);
 }
 
+TEST(Tree, OrderByPlacesNotANumberConsistentlyAmongManySiblings) {
+    // More siblings than a sort handles by insertion alone, a third of them not a number.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Row> rows{{1, 0, 0}};
+    for (int k = 2; k <= 41; ++k) rows.push_back({k, 1, k, "", 0, k % 3 == 0 ? nan : static_cast<double>((k * 7) % 40)});
+    TreeFixture f(rows, true);
+    const auto amounts = [&] {
+        std::vector<double> out;
+        Variant v;
+        for (const TTreeNode* n = f.Node(1)->FirstChild; n; n = n->NextSibling) {
+            f.ds->GetFieldValueFromBuffer(f.ds->FieldByName("Amount"), n->Record, v);
+            out.push_back(v.ToDouble());
+        }
+        return out;
+    };
+    const struct {
+        const char* orderBy;
+        bool nanFirst;
+        bool ascending;
+    } cases[] = {{"Amount ASC", true, true}, {"Amount DESC", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orderBy);
+        f.ds->SetOrderBy(c.orderBy);
+        const std::vector<double> got = amounts();
+        ASSERT_EQ(got.size(), 40u);
+        // Not a number sorts before every number; the numbers are in order.
+        const auto firstNumber = std::find_if(got.begin(), got.end(), [](double d) { return !std::isnan(d); });
+        const auto lastNumber = std::find_if(got.rbegin(), got.rend(), [](double d) { return !std::isnan(d); });
+        const std::size_t nans = static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](double d) { return std::isnan(d); }));
+        EXPECT_EQ(nans, 13u);
+        if (c.nanFirst)
+            EXPECT_EQ(static_cast<std::size_t>(firstNumber - got.begin()), nans);
+        else
+            EXPECT_EQ(static_cast<std::size_t>(lastNumber - got.rbegin()), nans);
+        std::vector<double> numbers;
+        for (double d : got)
+            if (!std::isnan(d)) numbers.push_back(d);
+        EXPECT_TRUE(c.ascending ? std::is_sorted(numbers.begin(), numbers.end())
+                                : std::is_sorted(numbers.rbegin(), numbers.rend()));
+    }
+}
+
+TEST(Tree, ReorderingTheRecordsMovesTheRecordSourcesGeneration) {
+    // 1 "m" with the children 3 "z" and 4 "a", then 2 "k": read as 1, 2, 3, 4.
+    TreeFixture f({{1, 0, 0, "m"}, {2, 0, 1, "k"}, {3, 1, 0, "z"}, {4, 1, 1, "a"}}, true, false);
+    TClientRecordSource source(*f.ds);
+    const struct {
+        const char* name;
+        std::function<void()> reorder;
+        const char* keys;
+    } cases[] = {
+        {"building", [&] { f.tree->SetDataSet(f.ds.get()); }, "1,3,4,2"},
+        {"ordering by a field", [&] { f.tree->SortByOrder("Name DESC"); }, "2,1,3,4"},
+        {"ordering again", [&] { f.tree->SortByOrder("Name ASC"); }, "2,1,4,3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = source.Generation();
+        c.reorder();
+        EXPECT_EQ(f.Keys(), c.keys);
+        EXPECT_NE(source.Generation(), before);
+    }
+}
+
+TEST(Tree, LocateFindsEveryRecordOfATreeOrderedByTheKey) {
+    TreeFixture f({{1, 0, 0, "m"}, {2, 0, 1, "k"}, {3, 1, 0, "z"}, {4, 1, 1, "a"}}, true);
+    f.ds->SetOrderBy(" Name ASC");
+    ASSERT_EQ(f.Keys(), "2,1,4,3");
+    for (const char* name : {"a", "k", "m", "z"}) {
+        SCOPED_TRACE(name);
+        f.ds->First();
+        EXPECT_TRUE(f.ds->Locate("Name", Variant::FromAnsi(name)));
+        EXPECT_EQ(f.ds->FieldByName("Name")->AsString(), name);
+    }
+}
+
+// A record with copies deleted while a record subset leaves some of them out: the copies go
+// too, wherever they are, and no record is left pointing at a freed one.
+TEST(Tree, DeletingUnderARecordSubsetTakesTheCopiesOutsideItAlong) {
+    const struct {
+        const char* name;
+        int key;
+        const char* keys;
+    } cases[] = {
+        {"a record copied below a shortcut", 6, "5,7,8,7c,9"},
+        {"the shortcut itself", 8, "5,6,7,9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeFixture f({{5, 0, 0}, {6, 5, 0}, {7, 5, 1}, {8, 0, 1, "", 5}, {9, 0, 2}}, true);
+        ASSERT_EQ(f.Keys(), "5,6,7,8,6c,7c,9");
+        const std::vector<std::int32_t> withoutCopies{0, 1, 2, 3, 6};
+        f.ds->SetRecordFilter(&withoutCopies);
+        ASSERT_TRUE(f.ds->Locate("Key", Variant::FromInt32(c.key)));
+        f.ds->Delete();
+        f.ds->SetRecordFilter(nullptr);
+        EXPECT_EQ(f.Keys(), c.keys);
+        for (TMemoryRecord* r : f.ds->Records) {
+            if (r->MainRecord()) {
+                EXPECT_NE(std::find(f.ds->Records.begin(), f.ds->Records.end(), r->MainRecord()), f.ds->Records.end());
+            }
+            EXPECT_NE(f.tree->NodeOf(r), nullptr);
+        }
+        EXPECT_EQ(f.tree->NodeRecords().size(), f.ds->Records.size());
+    }
+}
+
 }  // namespace
 
 // Posting to the database under a tree: a new record is written, stored at the end and then
@@ -506,4 +623,88 @@ TEST(Tree, PostsToTheDatabaseKeepTheTreeAndRollBackARefusedDelete) {
     EXPECT_EQ(db(), "1,3,4");
     EXPECT_EQ(keys(), "1,4,3");
     EXPECT_EQ(tree.NodeOf(ds.Records[0])->FirstChild->Record, ds.Records[1]);
+}
+
+// Renumbering after a delete reaches every sibling, shown or not: written to the database, or
+// kept in memory as a change to write.
+TEST(Tree, OrderCorrectionReachesSiblingsTheCursorCannotShow) {
+    const struct {
+        const char* name;
+        std::function<void(TQelODBCClient&)> hide;  // hides the record keyed 4
+    } hiders[] = {
+        {"hidden by the filter",
+         [](TQelODBCClient& ds) {
+             ds.SetFilterText("Name <> 'd'");
+             ds.SetFiltered(true);
+         }},
+        {"outside the record subset",
+         [](TQelODBCClient& ds) {
+             const std::vector<std::int32_t> subset{0, 1, 2, 4};
+             ds.SetRecordFilter(&subset);
+         }},
+    };
+    for (const auto& h : hiders) {
+        for (const bool toDatabase : {true, false}) {
+            SCOPED_TRACE(std::string(h.name) + (toDatabase ? ", written" : ", kept in memory"));
+            test::TempSqliteDb file;
+            auto connection = test::Connect(file.ConnStr());
+            test::Exec(*connection, "create table node (Key integer primary key, idParent integer, Ord integer, Name varchar(10))");
+            test::Exec(*connection,
+                       "insert into node values (1, 0, 0, 'a'), (2, 1, 0, 'b'), (3, 1, 1, 'c'), (4, 1, 2, 'd'), (5, 1, 3, 'e')");
+            TQelODBCClient ds;
+            ds.SetConnection(connection.get());
+            ds.SetSQL_Select("select Key, idParent, Ord, Name from node order by Key");
+            IODBCField* ord = AsODBCField(ds.FieldByName("Ord"));
+            ord->SetTableName("node");
+            ord->SetUpdate_ValueScript("Ord=:Ord");
+            ord->SetUpdate_KeyScript("Key=:OLD_Key");
+            ds.Update_mask = kUpdateMaskPlain;
+            ds.Update_CheckRowCount = true;
+            ds.SetSQL_Delete("delete from node where Key = ?");
+            ds.SQL_Delete_Params()[0].SetName("Key");
+            ds.Open();
+            ds.SetDoPostToDB(toDatabase);
+            TQelODBCClientIndex index;
+            index.SetData(&ds);
+            index.SetFieldName("Key");
+            TQelODBCClientTree2 tree;
+            tree.KeyField = ds.FieldByName("Key");
+            tree.idParentField = ds.FieldByName("idParent");
+            tree.OrderField = ds.FieldByName("Ord");
+            tree.KeyIndex = &index;
+            tree.DefaultExpandedState = true;
+            tree.DoOrderCorrection = true;
+            tree.SetDataSet(&ds);
+            h.hide(ds);
+            ASSERT_TRUE(ds.Locate("Key", Variant::FromInt32(3)));
+            ds.Delete();
+
+            const auto dbOrders = [&] {
+                auto q = test::OpenQuery(*connection, "select Ord from node order by Key");
+                std::string out;
+                for (int r = 0; r < q->RowCount(); ++r) out += (r ? "," : "") + test::SlotText(*q, r, *q->GetField(0));
+                return out;
+            };
+            // Per key: its order and its pending status.
+            std::map<int, std::string> byKey;
+            Variant key, order;
+            for (TMemoryRecord* r : ds.AllRecords()) {
+                ds.GetFieldValueFromBuffer(ds.FieldByName("Key"), r, key);
+                ds.GetFieldValueFromBuffer(ds.FieldByName("Ord"), r, order);
+                byKey[key.ToInt32()] = order.ToAnsi() + "/" + std::to_string(static_cast<int>(r->UpdateStatus));
+            }
+            std::string orders;
+            for (const auto& [k, v] : byKey) orders += (orders.empty() ? "" : ",") + std::to_string(k) + ":" + v;
+            if (toDatabase) {
+                EXPECT_EQ(dbOrders(), "0,0,1,2");
+                EXPECT_EQ(orders, "1:0/0,2:0/0,4:1/0,5:2/0");
+            } else {
+                EXPECT_EQ(dbOrders(), "0,0,1,2,3");  // nothing written yet
+                // The deleted record and both renumbered siblings wait to be written.
+                EXPECT_EQ(orders, "1:0/0,2:0/0,3:1/3,4:1/2,5:2/2");
+                EXPECT_EQ(ds.ChangedRecords.size(), 3u);
+            }
+            EXPECT_FALSE(connection->InTransaction());
+        }
+    }
 }
