@@ -1,11 +1,11 @@
 #pragma once
 // The data grid: shows the records of an in-memory dataset row by row, one column per field.
-// It is a base grid in windowed-rows mode: its rows are the title row and as many data rows as
-// fit, and a row shows the record at (first shown position + row); nothing is made per record,
-// so a million records cost what the rows in view cost. On top of that: boolean cells drawn as
-// check images and toggled by click or space, filter buttons in titles, a totals band, column
-// group rows above the titles, hints of cut texts, a frame around the current row, Ctrl+F
-// search, a columns editor, and a saved column layout in the storage stream form.
+// It is a base grid in windowed-rows mode over its model (TQelDBGridModel), which keeps the
+// window of records, the columns, the texts and the totals and decides what input means; the
+// widget paints what the model says and forwards keys, clicks and the wheel to it. On top of
+// the base grid: boolean cells drawn as check images, filter buttons in titles, a totals band,
+// column group rows above the titles, hints of cut texts, a frame around the current row,
+// Ctrl+F search, a columns editor, and a saved column layout in the storage stream form.
 
 #include "ui/QelCustomGrid.h"
 #include "ui/QelDBGridInplaceEdit.h"
@@ -140,9 +140,6 @@ public:
     TQelColumn& Column(int index) const { return static_cast<TQelColumn&>(GridModel.Column(index)); }
     //! Adds a column at the end.
     TQelColumn& AddColumn(const std::string& fieldName = {}) { return static_cast<TQelColumn&>(GridModel.AddColumn(fieldName)); }
-    void ClearColumns() { GridModel.ClearColumns(); }
-    //! Whether the columns were made from the fields (rebuilt when the dataset opens).
-    bool DefaultColumns() const { return GridModel.DefaultColumns(); }
     //! The first column whose field is field, nullptr when none.
     TQelColumn* ColumnByField(const TField* field) const;
     //! The selected (current) column, -1 when none.
@@ -212,10 +209,6 @@ public:
     // ---- records and rows
     //! Records shown by the dataset.
     int ShownRecordCount() const { return GridModel.ShownRecordCount(); }
-    //! Record index of the record at a shown position, -1 outside.
-    int RecordAtPos(int pos) const { return GridModel.RecordAtPos(pos); }
-    //! Shown position of the active record, -1 when none.
-    int ActivePos() const { return GridModel.ActivePos(); }
     //! First shown position in the window.
     int TopPos() const { return GridModel.TopPos(); }
     //! Data rows that fit in the window.
@@ -267,8 +260,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    friend class TQelDBGridInplaceEdit;
-
     // What the model asks and tells.
     std::unique_ptr<TDBGridColumn> CreateColumn(TQelDBGridModel& model) override;
     int DefaultColumnWidth(const TGridFieldInfo& field) const override;
