@@ -4,22 +4,17 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QToolTip>
 #include <QUuid>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <exception>
 
 #include "dataset/ClientGridDataSet.h"
 #include "support/ColumnsLayout.h"
-#include "support/FormatSettings.h"
-#include "support/UiServices.h"
 #include "support/ValueCodec.h"
 #include "ui/FrmColumnsEditor.h"
 #include "ui/FrmLocalSearch.h"
@@ -820,27 +815,21 @@ void TQelDBGrid::focusOutEvent(QFocusEvent* event) {
 
 void TQelDBGrid::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    // The keys the model acts on; the others take the base grid's way.
+    // The keys the model acts on, some only with Ctrl; the others take the base grid's way.
+    static const struct {
+        int Code;
+        bool NeedsCtrl;
+        TDBGridKey Key;
+    } keys[] = {{Qt::Key_Space, false, TDBGridKey::Toggle},     {Qt::Key_Down, false, TDBGridKey::Down},
+                {Qt::Key_Up, false, TDBGridKey::Up},             {Qt::Key_PageDown, false, TDBGridKey::PageDown},
+                {Qt::Key_PageUp, false, TDBGridKey::PageUp},     {Qt::Key_Escape, false, TDBGridKey::Cancel},
+                {Qt::Key_F, true, TDBGridKey::Search},           {Qt::Key_Delete, true, TDBGridKey::Delete},
+                {Qt::Key_Home, true, TDBGridKey::First},         {Qt::Key_End, true, TDBGridKey::Last}};
     std::optional<TDBGridKey> key;
-    switch (event->key()) {
-    case Qt::Key_F: if (ctrl) key = TDBGridKey::Search; break;
-    case Qt::Key_Delete: if (ctrl) key = TDBGridKey::Delete; break;
-    case Qt::Key_Space: key = TDBGridKey::Toggle; break;
-    case Qt::Key_Down: key = TDBGridKey::Down; break;
-    case Qt::Key_Up: key = TDBGridKey::Up; break;
-    case Qt::Key_PageDown: key = TDBGridKey::PageDown; break;
-    case Qt::Key_PageUp: key = TDBGridKey::PageUp; break;
-    case Qt::Key_Home: if (ctrl) key = TDBGridKey::First; break;
-    case Qt::Key_End: if (ctrl) key = TDBGridKey::Last; break;
-    case Qt::Key_Escape: key = TDBGridKey::Cancel; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (EditorMode()) CommitEditor();
-        break;
-    default:
-        break;
-    }
+    for (const auto& k : keys)
+        if (event->key() == k.Code && (ctrl || !k.NeedsCtrl)) key = k.Key;
     if (key && GridModel.KeyPressed(*key, EditorMode())) return;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && EditorMode()) CommitEditor();
     const bool wasEditing = EditorMode();
     const QString typed = event->text();
     if (!wasEditing && !ctrl && !typed.isEmpty() && typed[0].isPrint() && (Options() & goEditing)) {
