@@ -2,6 +2,7 @@
 // by difference on single-record add, post and delete.
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
@@ -76,6 +77,14 @@ bool TQelODBCClient::CountsInTotals(const TMemoryRecord* record) const {
     return calcTotalsType_ == cttAll || IsRecordVisible(record);
 }
 
+Variant TQelODBCClient::TotalValue(const TField* field, TMemoryRecord* record) {
+    // The value the record holds now: a record not re-read yet counts with what the select
+    // gave, and its re-read moves the totals by the difference (ResyncData).
+    Variant value;
+    InternalGetFieldValueFromBuffer(field, record, value, "new");
+    return value;
+}
+
 void TQelODBCClient::GetTotal(const TField* field, Variant& value) const {
     if (auto* bcd = dynamic_cast<const TQelODBCBCDField*>(field)) {
         value = bcd->GetTotal();
@@ -122,14 +131,13 @@ void TQelODBCClient::CalcTotals() {
     for (int i = 0; i < count; ++i) {
         TMemoryRecord* rec = Records[static_cast<std::size_t>(i)];
         if (!CountsInTotals(rec)) continue;
-        if (!rec->Loaded) LoadRecord(rec);
         for (std::size_t c = 0; c < failed; ++c) {
             Column& col = columns[c];
             try {
                 if (col.offset >= 0 && rec->Data)
                     value = col.codec.Decode(rec->Data + col.offset);
                 else
-                    GetFieldValueFromBuffer(col.field, rec, value, "new");
+                    value = TotalValue(col.field, rec);
                 col.sum = VarAddSigned(col.sum.IsNull() ? kZero : col.sum, value.IsNull() ? kZero : value, 1);
             } catch (...) {
                 // The fields before this one are still stored; this one and the later ones stay.
@@ -144,11 +152,14 @@ void TQelODBCClient::CalcTotals() {
 
 void TQelODBCClient::AddRecordToTotals(TMemoryRecord* record) {
     if (!record || !CountsInTotals(record)) return;
-    Variant value;
-    for (TField* field : TotalFields) {
-        GetFieldValueFromBuffer(field, record, value, "new");
-        SetTotal(field, VarAddSigned(isnull(TotalOf(*this, field), kZero), isnull(value, kZero), 1));
-    }
+    for (TField* field : TotalFields)
+        SetTotal(field, VarAddSigned(isnull(TotalOf(*this, field), kZero), isnull(TotalValue(field, record), kZero), 1));
+}
+
+void TQelODBCClient::TotalsWith(TMemoryRecord* record, const std::vector<Variant>& without) {
+    if (!record || without.size() != TotalFields.size() || without.empty() || !CountsInTotals(record)) return;
+    for (std::size_t i = 0; i < TotalFields.size(); ++i)
+        SetTotal(TotalFields[i], VarAddSigned(isnull(without[i], kZero), isnull(TotalValue(TotalFields[i], record), kZero), 1));
 }
 
 std::vector<Variant> TQelODBCClient::TotalsWithout(TMemoryRecord* record) {
@@ -156,7 +167,7 @@ std::vector<Variant> TQelODBCClient::TotalsWithout(TMemoryRecord* record) {
     if (!record || !CountsInTotals(record)) return totals;
     Variant value;
     for (TField* field : TotalFields) {
-        GetFieldValueFromBuffer(field, record, value, "new");
+        value = TotalValue(field, record);
         Variant total = TotalOf(*this, field);
         if (auto* bcd = dynamic_cast<TQelODBCBCDField*>(field)) total = bcd->Total;
         totals.push_back(VarAddSigned(isnull(total, kZero), isnull(value, kZero), -1));
@@ -179,7 +190,7 @@ void TQelODBCClient::DoBeforePost() {
         Variant total = TotalOf(*this, field);
         if (auto* bcd = dynamic_cast<TQelODBCBCDField*>(field)) total = bcd->Total;  // the stored sum, not the edit's reading
         if (postCounted_) {
-            GetFieldValueFromBuffer(field, stored, value, "new");
+            value = TotalValue(field, stored);
             total = VarAddSigned(isnull(total, kZero), isnull(value, kZero), -1);
         }
         SavedTotals.push_back(std::move(total));
@@ -188,24 +199,40 @@ void TQelODBCClient::DoBeforePost() {
 }
 
 void TQelODBCClient::DoAfterPost() {
-    TDataSet::DoAfterPost();
-    RefreshDetails();  // the posted values may be the details' parameters
-    if (nestedParent_) nestedParent_->SetModified(true);  // the parent's record holds this data
-    TMemoryRecord* rec = postedRecord_;
-    postedRecord_ = nullptr;
-    if (!rec || SavedTotals.size() != TotalFields.size()) return;
-    const bool counts = CountsInTotals(rec);
-    if (!counts && !postCounted_) return;
-    Variant value;
-    for (std::size_t i = 0; i < TotalFields.size(); ++i) {
-        TField* field = TotalFields[i];
-        if (counts) {
-            GetFieldValueFromBuffer(field, rec, value, "new");
-            SetTotal(field, VarAddSigned(isnull(SavedTotals[i], kZero), isnull(value, kZero), 1));
-        } else {
-            SetTotal(field, SavedTotals[i]);
-        }
+    // Every step runs, so that the totals and the details follow the stored record; the first
+    // error, a step of the post itself that failed once the record was stored included, is
+    // reported when they are done.
+    std::exception_ptr failed = std::exchange(postError_, nullptr);
+    const auto keep = [&failed] {
+        if (!failed) failed = std::current_exception();
+    };
+    TMemoryRecord* rec = std::exchange(postedRecord_, nullptr);
+    try {
+        TDataSet::DoAfterPost();
+    } catch (...) {
+        keep();
     }
+    try {
+        RefreshDetails();  // the posted values may be the details' parameters
+        if (nestedParent_) nestedParent_->SetModified(true);  // the parent's record holds this data
+    } catch (...) {
+        keep();
+    }
+    try {
+        const bool counts = rec && CountsInTotals(rec);
+        if (rec && SavedTotals.size() == TotalFields.size() && (counts || postCounted_)) {
+            for (std::size_t i = 0; i < TotalFields.size(); ++i) {
+                TField* field = TotalFields[i];
+                if (counts)
+                    SetTotal(field, VarAddSigned(isnull(SavedTotals[i], kZero), isnull(TotalValue(field, rec), kZero), 1));
+                else
+                    SetTotal(field, SavedTotals[i]);
+            }
+        }
+    } catch (...) {
+        keep();
+    }
+    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace kubrix

@@ -144,7 +144,9 @@ void TQelODBCClient::FilterPostedRecord(int index) {
     if (index < 0 || index >= RealRecordCount()) return;
     TMemoryRecord* rec = Records[static_cast<std::size_t>(index)];
     const bool before = rec->FilteredOut;
-    ApplyFilterToRecord(index, Filter());
+    // By the expression the other records' flags came from: a text given since then is
+    // compiled when it is applied to them all, never by a post, which has stored its record.
+    FilterRecord(index);
     if (rec->FilteredOut != before) VisibleCount += rec->FilteredOut ? -1 : 1;
 }
 
@@ -154,8 +156,13 @@ void TQelODBCClient::ResyncCursor() {
 }
 
 void TQelODBCClient::SetFilterText(const std::string& text) {
-    if (text != Filter() && Active() && Filtered()) ApplyFilter(text);
+    // The cursor's record is read again below: an edit in progress is posted first, as moving
+    // the cursor posts it; a refused post leaves the filter as it was.
+    if (Active()) CheckBrowseMode();
+    const bool apply = text != Filter() && Active() && Filtered();
+    if (apply) ApplyFilter(text);
     TDataSet::SetFilterText(text);
+    if (apply) CalcTotals();
     if (Active()) ResyncCursor();
 }
 
@@ -164,12 +171,15 @@ void TQelODBCClient::SetFiltered(bool value) {
         TDataSet::SetFiltered(value);
         return;
     }
-    if (value && (!expression_->Compiled() || Trim(Filter()) != expression_->Code())) ApplyFilter(Filter());
+    const bool apply = value && (!expression_->Compiled() || Trim(Filter()) != expression_->Code());
+    if (apply) ApplyFilter(Filter());
     CheckBrowseMode();
     if (value != Filtered()) {
         TDataSet::SetFiltered(value);
         CalcTotals();
         First();
+    } else if (apply) {
+        CalcTotals();
     }
 }
 
@@ -198,6 +208,8 @@ void TQelODBCClient::SetRecordFilter(const std::vector<std::int32_t>* indexes) {
         const std::vector<TMemoryRecord*>& full = AllRecords();
         for (std::int32_t i : *indexes)
             if (i < 0 || static_cast<std::size_t>(i) >= full.size()) ListIndexError(i);
+        // The record list changes under the cursor: an edit in progress is posted first.
+        if (Active()) CheckBrowseMode();
         // A record listed twice would sit twice in Records, and removing it would leave the
         // second entry dangling.
         std::vector<bool> taken(full.size(), false);
@@ -215,6 +227,7 @@ void TQelODBCClient::SetRecordFilter(const std::vector<std::int32_t>* indexes) {
         Records = std::move(subset);
         RecordPos = -1;
     } else {
+        if (Active()) CheckBrowseMode();
         TouchStore();
         // The full list was not kept in order while the subset was shown.
         orderHolds_ = false;

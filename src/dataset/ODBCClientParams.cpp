@@ -189,8 +189,11 @@ void TQelODBCClient::ResyncData(int index) {
     resync_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
     ScopeExit close([this] { resync_->Close(); });
     resync_->Open();
-    ReadRecordFromRecordset(*resync_);
-    CalcTotals();
+    // The totals move by the record's difference: recomputing them here would read every
+    // record, and re-read each one not read yet.
+    TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? Records[static_cast<std::size_t>(index)] : nullptr;
+    const std::vector<Variant> without = rec && !resync_->Rows.empty() ? TotalsWithout(rec) : std::vector<Variant>{};
+    if (ReadRecordFromRecordset(*resync_)) TotalsWith(rec, without);
 }
 
 bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {

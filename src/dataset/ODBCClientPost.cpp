@@ -4,6 +4,7 @@
 // increments, column rights through the access manager and the texts generated from one base name.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "dataset/AccessManager.h"
 #include "dataset/ClientIndex.h"
@@ -101,7 +102,12 @@ void TQelODBCClient::DoOnNewRecord() {
         for (const std::string& name : SplitFieldNames(FieldsForUpdateFromMainDataSetBeforInsert)) {
             TField* own = FindField(name);
             TField* parents = nestedParent_->FindField(name);
-            if (own && parents) own->SetAsVariant(parents->AsVariant());
+            if (!own || !parents) continue;
+            // The parent's value, not the user's: a read-only field takes it too.
+            const bool readOnly = own->ReadOnly();
+            own->SetReadOnly(false);
+            ScopeExit restore([own, readOnly] { own->SetReadOnly(readOnly); });
+            own->SetAsVariant(parents->AsVariant());
         }
     }
     TDataSet::DoOnNewRecord();
@@ -180,7 +186,7 @@ std::vector<std::string> TQelODBCClient::UpdatePieces(TRecordBuffer buffer, std:
     return pieces;
 }
 
-void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer) {
+void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord* self) {
     if (!connection_) return;
     std::vector<bool> checked;
     const std::vector<std::string> pieces = UpdatePieces(buffer, &checked);
@@ -212,12 +218,22 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer) {
     ScopeExit noPostBuffer([this] { PostBuffer = nullptr; });
     BusyCursor busy(crSQLWait);
     ScopeExit close([&statement] { statement.Close(); });
+    // The row the command returns replaces the buffer's values once committed: whatever it
+    // would break refuses it before the commit.
+    const auto checkReturnedRow = [&] {
+        if (!fetch || statement.Rows.empty()) return;
+        if (statement.RowSize != RecordSize) DatabaseError("The rows read do not match the record layout");
+        CheckPostedValues(statement.Rows.front().get(), self ? self : BufferRecord(buffer));
+    };
     if (!Update_CheckRowCount) {
         std::string command;
         statement.Parameters().Clear();
         for (const std::string& piece : pieces) command += "\r" + prepare(piece, true);
         statement.SetSQL(command);
-        InOwnTransaction(*connection_, [&] { statement.Open(); });
+        InOwnTransaction(*connection_, [&] {
+            statement.Open();
+            checkReturnedRow();
+        });
     } else {
         // Each statement on its own, so that the rows each one changed are known.
         const auto run = [&] {
@@ -227,11 +243,13 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer) {
                 statement.Open();
                 if (checked[i] && statement.RowsAffected == 0) throw Exception(kMsgChangedByAnotherUser);
             }
+            checkReturnedRow();
         };
         // One statement outside a caller's transaction is a transaction of its own already (the
         // connection commits each statement); one that met no row changed nothing to undo. This
-        // spares the two extra round trips of an explicit bracket on every post.
-        if (pieces.size() == 1 && !connection_->InTransaction() && connection_->Connected())
+        // spares the two extra round trips of an explicit bracket on every post. A statement
+        // that returns a row needs the bracket: the row is checked before the commit.
+        if (pieces.size() == 1 && !fetch && !connection_->InTransaction() && connection_->Connected())
             run();
         else
             InOwnTransaction(*connection_, run);
@@ -241,7 +259,7 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer) {
     if (fetch) ReadRecordFromRecordset(statement, buffer);
 }
 
-void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer) {
+void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer, std::exception_ptr* handlerError) {
     if (!connection_ || Trim(insert_->SQL()).empty()) return;
     PostBuffer = buffer;
     ScopeExit noPostBuffer([this] { PostBuffer = nullptr; });
@@ -274,6 +292,8 @@ void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer) {
             }
             if (key && value.IsEmptyOrNull()) throw Exception(kMsgNoKeyValue);
         }
+        // The row as it will be stored, the values the server gave it included.
+        if (SQL_Insert_WithResync && !insert_->Rows.empty()) CheckPostedValues(insert_->Rows.front().get(), nullptr);
     });
     if (before) {
         CopyDataArea(before, buffer);
@@ -281,7 +301,14 @@ void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer) {
     }
     buffer[RecBufSize] = 0;
     if (SQL_Insert_WithResync) ReadRecordFromRecordset(*insert_, buffer);
-    if (AfterInsertToDB) AfterInsertToDB(*this, before, buffer);
+    if (AfterInsertToDB) {
+        try {
+            AfterInsertToDB(*this, before, buffer);
+        } catch (...) {
+            if (!handlerError) throw;
+            *handlerError = std::current_exception();
+        }
+    }
 }
 
 void TQelODBCClient::DeleteRecordFromDB(TMemoryRecord* record) {
@@ -300,26 +327,60 @@ void TQelODBCClient::DeleteRecordFromDB(TMemoryRecord* record) {
 
 // ---------------------------------------------------------------- the framework's write operations
 
+void TQelODBCClient::CheckPostedValues(const std::uint8_t* area, const TMemoryRecord* self) {
+    CheckUniqueIndexes(area, self);
+    auto* values = const_cast<TRecordBuffer>(area);  // read only
+    if (Tree) Tree->CheckPost(values, self);
+    // A view shares the record: its unique keys and its tree must take it too.
+    for (TQelODBCClient* client : DataClients) {
+        if (!client->Active()) continue;
+        const int at = self ? client->FindSourceRecord(self) : -1;
+        if (self && at < 0) continue;  // the view does not show the record
+        const TMemoryRecord* own = at >= 0 ? client->Records[static_cast<std::size_t>(at)] : nullptr;
+        client->CheckUniqueIndexes(area, own);
+        if (client->Tree) client->Tree->CheckPost(values, own);
+    }
+}
+
+TMemoryRecord* TQelODBCClient::BufferRecord(TRecordBuffer buffer) const {
+    std::int32_t index = -1;
+    std::memcpy(&index, buffer + RecIndexOfs, 4);
+    if (index < 0 || index >= RealRecordCount()) return nullptr;
+    TMemoryRecord* rec = Records[static_cast<std::size_t>(index)];
+    return rec->MainRecord() ? rec->MainRecord() : rec;
+}
+
 void TQelODBCClient::InternalPost() {
     TRecordBuffer rb = ActiveBuffer();
     postedRecord_ = nullptr;
+    postError_ = nullptr;
+    // Once the record is stored (written, or kept in memory) the post completes: a later step
+    // that fails is reported at its end (DoAfterPost), and the dataset leaves the insert or
+    // edit state, so that posting again cannot store the record twice.
+    const auto step = [this](auto&& work) {
+        try {
+            work();
+        } catch (...) {
+            if (!postError_) postError_ = std::current_exception();
+        }
+    };
     TMemoryRecord* rec = nullptr;
     if (State() == dsInsert) {
-        // A unique key index or the tree refuses before anything is written.
-        CheckUniqueIndexes(rb, nullptr);
         const std::int32_t nextAutoInc = NextAutoIncValue;
         ScopeFail sameNextValue([this, nextAutoInc] { NextAutoIncValue = nextAutoInc; });
+        // What would refuse the record refuses it before anything is written, on the values it
+        // will be stored with (automatic increments included).
         SetAutoIncFields(rb);
-        if (Tree) Tree->CheckPost(rb, nullptr);
-        if (DoPostToDB) InsertRecordToDB(rb);
+        CheckPostedValues(rb, nullptr);
+        if (DoPostToDB) InsertRecordToDB(rb, &postError_);
         // A new record goes to the end, wherever the cursor stood; a tree then places it.
         int index = RealRecordCount();
         rec = AddRecord();
         {
             ScopeFail removeOnFailure([this, index] { RemoveRecord(index); });
             AssignMemoryRecord(rec, rb);
-            for (TQelODBCClientIndex* keyIndex : Indexes) keyIndex->Add(rec);
         }
+        for (TQelODBCClientIndex* keyIndex : Indexes) step([&] { keyIndex->Add(rec); });
         if (!DoPostToDB) MarkChanged(rec, mrsInserted);
         std::memcpy(rb + RecIndexOfs, &index, 4);
         std::memcpy(rb + BookmarkOfs, &rec->RecordID, 4);
@@ -327,12 +388,12 @@ void TQelODBCClient::InternalPost() {
         RecordPos = index;
         if (Filtered()) ++VisibleCount;
         if (Tree) {
-            Tree->InsertRecord(rec);
-            index = rec->GetIndex();
+            step([&] { Tree->InsertRecord(rec); });
+            if (rec->GetIndex() >= 0) index = rec->GetIndex();
             std::memcpy(rb + RecIndexOfs, &index, 4);
             RecordPos = index;
         }
-        if (!DataClients.empty()) SourceInserted(rec, index);
+        if (!DataClients.empty()) step([&] { SourceInserted(rec, index); });
     } else {
         int index = GetActiveRecordIndex();
         rec = GetMemoryRecord(index);
@@ -343,8 +404,7 @@ void TQelODBCClient::InternalPost() {
             if (index < 0) ListIndexError(index);
         }
         RecordPos = index;
-        CheckUniqueIndexes(rb, rec);
-        if (Tree) Tree->CheckPost(rb, rec);
+        CheckPostedValues(rb, rec);
         // The record leaves the indexes under its old key and comes back under the key it has
         // at the end: the new one, or the old one when the write fails. Views hear of the
         // edit on both sides of it.
@@ -352,10 +412,10 @@ void TQelODBCClient::InternalPost() {
         SourceEditing(rec, true);
         {
             ScopeExit backIntoIndexes([&] {
-                for (TQelODBCClientIndex* keyIndex : Indexes) keyIndex->Add(rec);
-                SourceEditing(rec, false);
+                for (TQelODBCClientIndex* keyIndex : Indexes) step([&] { keyIndex->Add(rec); });
+                step([&] { SourceEditing(rec, false); });
             });
-            if (DoPostToDB) UpdateRecordToDB(rb);
+            if (DoPostToDB) UpdateRecordToDB(rb, rec);
             {
                 // The source and the other views sharing the record's data.
                 TRecordRewrite others(*this, rec, nullptr, true);
@@ -374,8 +434,8 @@ void TQelODBCClient::InternalPost() {
         }
         RecordPos = index;
         if (Tree) {
-            Tree->UpdateRecord(rec);
-            index = rec->GetIndex();
+            step([&] { Tree->UpdateRecord(rec); });
+            if (rec->GetIndex() >= 0) index = rec->GetIndex();
             std::memcpy(rb + RecIndexOfs, &index, 4);
             RecordPos = index;
         }
@@ -384,16 +444,15 @@ void TQelODBCClient::InternalPost() {
     // the dataset is edited in memory only and keeps what was changed.
     if (DoPostToDB && connection_) ClearChangedFlags(rec, rb);
     postedRecord_ = rec;
-    if (OnInitRecord) OnInitRecord(*this, RecordPos);
-    FilterPostedRecord(RecordPos);
+    if (OnInitRecord) step([&] { OnInitRecord(*this, RecordPos); });
+    step([&] { FilterPostedRecord(RecordPos); });
 }
 
 void TQelODBCClient::InternalAddRecord(TRecordBuffer buffer, bool append) {
     const std::int32_t nextAutoInc = NextAutoIncValue;
     ScopeFail sameNextValue([this, nextAutoInc] { NextAutoIncValue = nextAutoInc; });
-    CheckUniqueIndexes(buffer, nullptr);
     SetAutoIncFields(buffer);
-    if (Tree) Tree->CheckPost(buffer, nullptr);
+    CheckPostedValues(buffer, nullptr);
     if (DoPostToDB) InsertRecordToDB(buffer);
     int index = append || RecordPos < 0 ? RealRecordCount() : std::min(RecordPos + 1, RealRecordCount());
     TMemoryRecord* rec = InsertRecord(index);
@@ -429,8 +488,7 @@ void TQelODBCClient::PostRecordValue(TMemoryRecord* record, TField* field, const
     }
     SetFieldValueInBuffer(field, rb, value);
     if (field->Index() >= 0 && field->Index() < FieldCount()) rb[ChangedOfs + field->Index()] = 1;
-    CheckUniqueIndexes(rb, record);
-    if (Tree) Tree->CheckPost(rb, record);
+    CheckPostedValues(rb, record);
     std::vector<TQelODBCClientIndex*> held;
     for (TQelODBCClientIndex* keyIndex : Indexes)
         if (keyIndex->Delete(record)) held.push_back(keyIndex);
@@ -441,7 +499,7 @@ void TQelODBCClient::PostRecordValue(TMemoryRecord* record, TField* field, const
             SourceEditing(record, false);
         });
         TRecordRewrite others(*this, record, nullptr, true);
-        if (DoPostToDB) UpdateRecordToDB(rb);
+        if (DoPostToDB) UpdateRecordToDB(rb, record);
         AssignMemoryRecord(record, rb);
         if (!DoPostToDB && record->UpdateStatus == mrsNone) MarkChanged(record, mrsModified);
     }
@@ -496,6 +554,8 @@ void TQelODBCClient::InternalDelete() {
         // Kept in memory until written, but out of the tree, which keeps its rules.
         untree();
         MarkChanged(rec, mrsDeleted);  // stays in Records, hidden
+        // Counted while every record counts, hidden and deleted ones too.
+        if (CountsInTotals(rec)) totals.clear();
     }
     if (Filtered() && wasVisible) --VisibleCount;
     for (std::size_t i = 0; i < totals.size() && i < TotalFields.size(); ++i) SetTotal(TotalFields[i], totals[i]);

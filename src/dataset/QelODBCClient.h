@@ -18,6 +18,7 @@
 // code and no records; records are then added with AddRecord and the Variant accessors.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -196,10 +197,12 @@ public:
     void ApplyFilterToRecord(int index, const std::string& text);
     //! The evaluator's field reader: field's value (version "new" or "old") in record RecordPos.
     void GetFilterFieldValue(const TField* field, const std::string& version, Variant& value);
-    //! Active and Filtered: a new text is applied at once. The cursor then finds its record again.
+    //! Active: an edit in progress is posted first (a refused post changes nothing); while
+    //! Filtered a new text is applied at once and the totals follow. The cursor then finds its
+    //! record again.
     void SetFilterText(const std::string& text) override;
     //! Active: switching on with a text the evaluator does not hold applies it; a change of the
-    //! flag recomputes the totals and goes to the first record.
+    //! flag, or a text applied, recomputes the totals; a change of the flag goes to the first record.
     void SetFiltered(bool value) override;
     void SetOnFilterRecord(TFilterRecordEvent handler) override;
     //! Record numbers run without gaps (nothing filtered).
@@ -211,7 +214,7 @@ public:
     void FindFieldList(std::vector<TField*>& list, const std::string& names) const;
     //! Replaces Records by the records at indexes of the full list, in that order (a record
     //! named twice is taken once); nullptr brings the full list back. Indexes outside the full
-    //! list raise EListError and change nothing.
+    //! list raise EListError and change nothing. An edit in progress is posted first.
     void SetRecordFilter(const std::vector<std::int32_t>* indexes);
     //! Whether a record subset is in force.
     bool GetFiltered2() const { return UnfilteredRecords != nullptr; }
@@ -287,8 +290,9 @@ public:
     int CompareRecordValues(const TMemoryRecord* a, const TMemoryRecord* b, const TOrderKey& key) const;
 
     // ---- totals
-    //! Sums every total field over the counting records (CalcTotalsType); nothing while
-    //! an update bracket is open or without total fields.
+    //! Sums every total field over the counting records (CalcTotalsType), each with the values
+    //! it holds (a record not re-read yet is not re-read for it); nothing while an update
+    //! bracket is open or without total fields.
     virtual void CalcTotals();
     //! A BCD field's total reading, or a copy of an integer or small-integer field's total;
     //! value is left alone for other fields.
@@ -443,7 +447,8 @@ public:
     void CheckParamName(TQelODBCParam& param);
     //! Every select parameter named after a field of master takes that field's current value.
     void AssignSelectParamsFrom(TDataSet& master);
-    //! Re-reads record index with SQL_Resync (nothing without a resync text); totals follow.
+    //! Re-reads record index with SQL_Resync (nothing without a resync text); the totals move
+    //! by the difference the new values make.
     void ResyncData(int index);
     //! The first row the statement fetched replaces record RecordPos (its before-image goes);
     //! false when it fetched none.
@@ -498,10 +503,19 @@ public:
     void SetDoPostToDB(bool value);
     //! Forgets every pending in-memory change (statuses back to 0, ChangedRecords empty).
     void ClearChangedRecords();
-    //! Writes a new record: the insert statement in an own transaction.
-    void InsertRecordToDB(TRecordBuffer buffer);
-    //! Writes the changed fields of buffer: the update command in an own transaction.
-    void UpdateRecordToDB(TRecordBuffer buffer);
+    //! Writes a new record: the insert statement in an own transaction; a row it returns is
+    //! checked (CheckPostedValues) before the commit. An AfterInsertToDB handler that fails
+    //! once the row is committed puts its error into handlerError when given.
+    void InsertRecordToDB(TRecordBuffer buffer, std::exception_ptr* handlerError = nullptr);
+    //! Writes the changed fields of buffer: the update command in an own transaction; a row it
+    //! returns is checked (CheckPostedValues, for self, else the buffer's record) before the commit.
+    void UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord* self = nullptr);
+    //! Refuses (raises) values a record cannot be stored with: a key a unique index of this
+    //! dataset or of an active view already holds, or a place the tree of either refuses.
+    //! area is a data area or record buffer; self the record being edited, nullptr for a new one.
+    void CheckPostedValues(const std::uint8_t* area, const TMemoryRecord* self);
+    //! The record whose index buffer holds (its main record for a copy), nullptr for none.
+    TMemoryRecord* BufferRecord(TRecordBuffer buffer) const;
     //! Deletes record from the database with the delete statement.
     void DeleteRecordFromDB(TMemoryRecord* record);
     //! The update command for buffer's changed fields, pieces in order ("\r"-joined by the
@@ -717,10 +731,17 @@ private:
 
     // Totals.
     bool CountsInTotals(const TMemoryRecord* record) const;
-    //! The totals without a record that is about to go (empty when it does not count).
+    //! The value of a total field that record holds, without re-reading the record.
+    Variant TotalValue(const TField* field, TMemoryRecord* record);
+    //! The totals without a record that is about to go or change (empty when it does not count).
     std::vector<Variant> TotalsWithout(TMemoryRecord* record);
+    //! The totals again with record, from what TotalsWithout gave before its values changed.
+    void TotalsWith(TMemoryRecord* record, const std::vector<Variant>& without);
     TCalcTotalsType calcTotalsType_ = cttOnlyVisible;
     TMemoryRecord* postedRecord_ = nullptr;  // the record the last InternalPost stored
+    //! The first error of a post's steps after its record was stored (written, or kept in
+    //! memory): the post completes and reports it at its end.
+    std::exception_ptr postError_;
     bool postCounted_ = false;               // it counted in the totals before the post
 
     // Key indexes.

@@ -83,14 +83,22 @@ std::string ZipBytes(std::string_view plain) {
     return out;
 }
 
+std::size_t MaxUnzippedSize(std::size_t packedSize) {
+    if (packedSize > kMaxPlainBlob / kMaxDeflateRatio) return kMaxPlainBlob;
+    return std::min(packedSize * kMaxDeflateRatio, kMaxPlainBlob);
+}
+
 std::string UnzipBytes(std::string_view packed) {
+    const std::size_t n = packed.size();
+    if (n == 0) throw EDecompressionError("empty value");
     z_stream z{};
     int rc = inflateInit2(&z, 15);
     if (rc != Z_OK) throw EDecompressionError(ZlibMessage(z, rc));
     ScopeExit end([&] { inflateEnd(&z); });
-    const std::size_t n = packed.size();
-    // Starts at the input's length and doubles: the size follows what inflate produces.
-    std::string out(std::max<std::size_t>((n + 255) / 256 * 256, 256), '\0');
+    // Starts at the input's length and doubles, never past what the input can expand to: the
+    // size follows what inflate produces, within the bound of the bytes it is given.
+    const std::size_t bound = MaxUnzippedSize(n);
+    std::string out(std::min(std::max<std::size_t>((n + 255) / 256 * 256, 256), bound), '\0');
     std::size_t in = 0, produced = 0;
     for (;;) {
         if (z.avail_in == 0 && in < n) {
@@ -100,8 +108,14 @@ std::string UnzipBytes(std::string_view packed) {
             in += take;
         }
         if (produced == out.size()) {
-            if (out.size() >= kMaxPlainBlob) throw EDecompressionError("Decompressed value too large");
-            out.resize(std::min(out.size() * 2, kMaxPlainBlob));
+            // A whole stream stays below the bound (its header and trailer expand to nothing).
+            if (out.size() >= bound)
+                throw EDecompressionError(bound < kMaxPlainBlob ? "invalid compressed data"
+                                                                 : "Decompressed value too large");
+            // A new buffer of exactly that size: a string's own growth may round past the bound.
+            std::string bigger(std::min(out.size() * 2, bound), '\0');
+            std::memcpy(bigger.data(), out.data(), produced);
+            out.swap(bigger);
         }
         const std::size_t room = std::min(kChunk, out.size() - produced);
         z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);

@@ -30,6 +30,13 @@ public:
 //! beyond it is refused instead of exhausting memory.
 inline constexpr std::size_t kMaxPlainBlob = std::size_t{1} << 30;
 
+//! Deflate's largest expansion: each stored byte gives at most this many plain bytes.
+inline constexpr std::size_t kMaxDeflateRatio = 1032;
+
+//! The largest plain value packed bytes of this size can hold: kMaxDeflateRatio times as many,
+//! never more than kMaxPlainBlob. Unpacking allocates no more than this.
+std::size_t MaxUnzippedSize(std::size_t packedSize);
+
 //! Bytes with a position, for reading and writing whole values.
 class TMemoryStream {
 public:
@@ -60,7 +67,7 @@ private:
 std::string ZipBytes(std::string_view plain);
 //! The plain form of packed; raises EDecompressionError for anything that is not a whole
 //! zlib stream or expands beyond kMaxPlainBlob. The output grows with what zlib actually
-//! produces, never by a length read from the input.
+//! produces, never by a length read from the input nor past MaxUnzippedSize.
 std::string UnzipBytes(std::string_view packed);
 
 //! Compresses the whole content in place; rewinds before and after. On error the stream is

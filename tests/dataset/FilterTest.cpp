@@ -252,6 +252,54 @@ TEST(Filter, RecordSubsetIsFilteredWhileFiltered) {
     EXPECT_EQ(Walk(*ds), "b;c;d;");
 }
 
+// A new filter text or record subset while a record is being edited posts the edit first,
+// as moving the cursor does; a refused post leaves the filter, the subset and the edit as
+// they were.
+TEST(Filter, NewTextOrSubsetPostsThePendingEditFirst) {
+    const std::vector<std::int32_t> lastTwo{1, 2};
+    struct Case {
+        const char* name;
+        bool filtered;
+        std::function<void(TQelODBCClient&)> change;
+        const char* shown;  // after the change
+    };
+    const Case cases[] = {
+        {"new text while filtered", true, [](TQelODBCClient& ds) { ds.SetFilterText("Amount > 5"); }, "a;"},
+        {"new text while not filtered", false, [](TQelODBCClient& ds) { ds.SetFilterText("Amount > 5"); },
+         "a;b;c;"},
+        {"a record subset", false, [&](TQelODBCClient& ds) { ds.SetRecordFilter(&lastTwo); }, "b;c;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = People({{"a", 1}, {"b", 2}, {"c", 3}});
+        ds->SetFilterText("Amount > 0");
+        ds->SetFiltered(c.filtered);
+        ds->First();
+        ds->Edit();
+        ds->FieldByName("Amount")->SetAsFloat(10);
+        c.change(*ds);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        Variant v;
+        ds->GetFieldValueFromBuffer(ds->FieldByName("Amount"), ds->AllRecords()[0], v);
+        EXPECT_EQ(v, Variant::FromDouble(10));
+        EXPECT_EQ(Walk(*ds), c.shown);
+    }
+
+    auto ds = People({{"a", 1}, {"b", 2}, {"c", 3}});
+    ds->SetFilterText("Amount > 0");
+    ds->SetFiltered(true);
+    ds->BeforePost = [](TDataSet&) { throw Exception("отказ"); };
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("Amount")->SetAsFloat(10);
+    EXPECT_THROW(ds->SetFilterText("Amount > 5"), Exception);
+    EXPECT_THROW(ds->SetRecordFilter(&lastTwo), Exception);
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(ds->Filter(), "Amount > 0");
+    EXPECT_FALSE(ds->GetFiltered2());
+    EXPECT_EQ(ds->FieldByName("Amount")->AsFloat(), 10);
+}
+
 TEST(Filter, ClosingForgetsTheSubsetAndTheCompiledFilter) {
     auto ds = People({{"a", 1}, {"b", 2}});
     const std::vector<std::int32_t> subset{1};

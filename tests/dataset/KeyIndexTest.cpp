@@ -3,6 +3,7 @@
 // key column, and the second index's table of groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -342,16 +343,39 @@ TEST(KeyIndex, DetachesWhenEitherSideGoes) {
 
 namespace {
 
-// The table of the second index: "key/key/..T" per row (T for a total row, "-" for null).
-std::string Table(TQelODBCClient& out, const std::vector<std::string>& keys) {
+// The group of index that row i of out names at level: the path of the row's key slots
+// from the root down; nullptr when a slot matches no group there.
+const TQelODBCClientIndex2::TNode* PathNode(TQelODBCClient& out, int i, const std::vector<std::string>& keys,
+                                            std::size_t level, const TQelODBCClientIndex2& index) {
+    const TQelODBCClientIndex2::TNode* node = index.Root();
+    for (std::size_t k = 0; k <= level && node; ++k) {
+        TField* field = out.FieldByName(keys[k]);
+        const std::uint8_t* slot = TQelODBCClient::FindFieldData(out.Records[static_cast<std::size_t>(i)]->Data, field);
+        const TQelODBCClientIndex2::TNode* next = nullptr;
+        for (const auto& child : node->Children)
+            if (slot && child->Key.size() == field->SlotLength() + 1u && std::equal(child->Key.begin(), child->Key.end(), slot))
+                next = child.get();
+        node = next;
+    }
+    return node;
+}
+
+// The table of the second index: "key/key/..T" per row (T for a total row, "-" for null,
+// "n" after a key whose "_node" is null, "#" after one whose "_node" is not its group's).
+std::string Table(TQelODBCClient& out, const std::vector<std::string>& keys, const TQelODBCClientIndex2& index) {
     std::string text;
     Variant v;
     for (int i = 0; i < out.RealRecordCount(); ++i) {
-        for (const auto& k : keys) {
-            out.GetFieldValueFromBuffer(out.FieldByName(k), i, v);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            out.GetFieldValueFromBuffer(out.FieldByName(keys[k]), i, v);
             text += (v.IsNull() ? std::string("-") : v.ToAnsi()) + "/";
-            out.GetFieldValueFromBuffer(out.FieldByName(k + "_node"), i, v);
-            if (v.IsNull()) text += "n";
+            out.GetFieldValueFromBuffer(out.FieldByName(keys[k] + "_node"), i, v);
+            if (v.IsNull()) {
+                text += "n";
+            } else {
+                const TQelODBCClientIndex2::TNode* node = PathNode(out, i, keys, k, index);
+                if (!node || v.ToInt32() != node->Id) text += "#";
+            }
         }
         out.GetFieldValueFromBuffer(out.FieldByName("is_total"), i, v);
         text += v.IsNull() ? " " : "T ";
@@ -403,7 +427,7 @@ TEST(SecondIndex, WritesTheTableOfGroupsWithTotalRows) {
         EXPECT_EQ(out.SecondIndex, &index);
         index.SetActive(true);
         ASSERT_TRUE(out.Active());
-        EXPECT_EQ(Table(out, c.keys), c.table);
+        EXPECT_EQ(Table(out, c.keys, index), c.table);
         EXPECT_EQ(out.FieldByName("K1")->Size(), 3);
         EXPECT_EQ(out.FieldByName("K1_node")->DataType(), ftInteger);
         EXPECT_EQ(out.FieldByName("is_total")->DataType(), ftBoolean);
@@ -484,7 +508,7 @@ TEST(SecondIndex, ActiveGivenWhileSettingUpBuildsWhenDone) {
     EXPECT_FALSE(out.Active());
     out.Loaded();
     ASSERT_TRUE(out.Active());
-    EXPECT_EQ(Table(out, {"K1"}), "A/ B/ ");
+    EXPECT_EQ(Table(out, {"K1"}, index), "A/ B/ ");
 
     // An index built already does not write into a dataset still being set up.
     TQelODBCClient later;
@@ -493,5 +517,5 @@ TEST(SecondIndex, ActiveGivenWhileSettingUpBuildsWhenDone) {
     EXPECT_FALSE(later.Active());
     later.Loaded();
     ASSERT_TRUE(later.Active());
-    EXPECT_EQ(Table(later, {"K1"}), "A/ B/ ");
+    EXPECT_EQ(Table(later, {"K1"}, index), "A/ B/ ");
 }

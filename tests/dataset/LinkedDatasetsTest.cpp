@@ -314,5 +314,34 @@ TEST(NestedDataset, TakesParametersAndValuesFromTheParent) {
     parent->Cancel();
 }
 
+// The parent's values reach a new nested record also in fields the user may not change.
+TEST(NestedDataset, NewRecordTakesTheParentsValuesIntoReadOnlyFields) {
+    TComponent owner;
+    auto* parent = new TQelODBCClient(&owner);
+    auto* nested = new TQelODBCClient(&owner);
+    parent->FieldDefs().Add("order_id", ftInteger);
+    parent->FieldDefs().Add("customer", ftString, 20);
+    parent->Open();
+    parent->Append();
+    parent->FieldByName("order_id")->SetAsInteger(6);
+    parent->FieldByName("customer")->SetAsString("Петров");
+    parent->Post();
+    nested->FieldDefs().Add("order_id", ftInteger);
+    nested->FieldDefs().Add("customer", ftString, 20);
+    nested->FieldDefs().Add("item", ftString, 20);
+    nested->FieldsForUpdateFromMainDataSetBeforInsert = "order_id;customer";
+    nested->SetNestedParent(parent);
+    nested->Open();
+    for (const char* name : {"order_id", "customer"}) nested->FieldByName(name)->SetReadOnly(true);
+    nested->Append();
+    EXPECT_EQ(nested->FieldByName("order_id")->AsInteger(), 6);
+    EXPECT_EQ(nested->FieldByName("customer")->AsString(), "Петров");
+    EXPECT_TRUE(nested->FieldByName("order_id")->ReadOnly());
+    EXPECT_THROW(nested->FieldByName("customer")->SetAsString("Сидоров"), EDatabaseError);
+    nested->FieldByName("item")->SetAsString("шайбы");
+    nested->Post();
+    EXPECT_EQ(ViewFixture::Column(*nested, "customer"), "Петров");
+}
+
 }  // namespace
 }  // namespace kubrix

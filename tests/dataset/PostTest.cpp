@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dataset/ClientIndex.h"
+#include "dataset/ODBCClientTree2.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
 #include "odbc/ODBCQuery.h"
@@ -361,11 +363,12 @@ TEST_P(PostOnDriver, EditInsertAndDeleteReachTheDatabase) {
     EXPECT_EQ(ds.RealRecordCount(), 2);
     EXPECT_EQ(f.Total(), Variant::FromInt32(8));
 
-    // An edit that changed no field with a script sends nothing.
+    // An edit that changed no field with a script sends nothing: the record alone holds it.
     ds.Edit();
-    ds.FieldByName("id")->SetAsInteger(2);
+    ds.FieldByName("id")->SetAsInteger(20);
     ds.Post();
     EXPECT_EQ(f.Db("id"), "2;3");
+    EXPECT_EQ(ds.FieldByName("id")->AsInteger(), 20);
     ds.Close();
     EXPECT_TRUE(f.Total().IsNull());
 }
@@ -440,8 +443,6 @@ TEST_P(PostOnDriver, ResyncOnFirstAccessAndInitRecord) {
     DbFixture f(GetParam(), "post_resync");
     TQelODBCClient& ds = *f.ds;
     ds.Close();
-    // Totals would read, and so re-read, every record as the dataset opens.
-    static_cast<TQelODBCIntegerField*>(ds.FieldByName("qty"))->Setcalc_total(false);
     ds.SetSQL_Resync("select id, name, qty from " + f.table + " where id = ?");
     ds.SQL_Resync_Params()[0].SetName("id");
     ds.DoResyncRecordOnFirstAccess = true;
@@ -474,6 +475,178 @@ TEST_P(PostOnDriver, ResyncOnFirstAccessAndInitRecord) {
     inits.clear();
     ds.Open();
     EXPECT_EQ(inits, (std::vector<int>{0}));
+}
+
+// Records re-read on first access: the totals sum what the records hold and follow each
+// re-read by its difference; they never re-read a record themselves.
+TEST_P(PostOnDriver, TotalsOfRecordsReadOnFirstAccessFollowEachReRead) {
+    KUBRIX_REQUIRE_PG(GetParam().postgres);
+    DbFixture f(GetParam(), "post_resync_totals");
+    TQelODBCClient& ds = *f.ds;
+    ds.Close();
+    ds.SetSQL_Resync("select id, name, qty from " + f.table + " where id = ?");
+    ds.SQL_Resync_Params()[0].SetName("id");
+    ds.DoResyncRecordOnFirstAccess = true;
+    ds.Open();
+    EXPECT_TRUE(ds.GetMemoryRecord(0)->Loaded);  // shown by the cursor
+    EXPECT_FALSE(ds.GetMemoryRecord(1)->Loaded);
+    EXPECT_EQ(f.Total(), Variant::FromInt32(12));
+    test::Exec(*f.connection, "update " + f.table + " set qty = 70 where id = 2");
+    ds.CalcTotals();
+    EXPECT_FALSE(ds.GetMemoryRecord(1)->Loaded);
+    EXPECT_EQ(f.Total(), Variant::FromInt32(12));
+    Variant v;
+    ds.GetFieldValueFromBuffer(ds.FieldByName("qty"), 1, v);
+    EXPECT_EQ(v, Variant::FromInt32(70));
+    EXPECT_EQ(f.Total(), Variant::FromInt32(75));
+    ds.CalcTotals();
+    EXPECT_EQ(f.Total(), Variant::FromInt32(75));
+}
+
+// Whatever refuses a new record refuses it before it is written: a unique index that meets
+// the automatic increment, and a view's unique index or tree.
+TEST_P(PostOnDriver, InsertRefusedByAnIndexOrATreeWritesNothing) {
+    KUBRIX_REQUIRE_PG(GetParam().postgres);
+    struct Case {
+        const char* name;
+        bool view;
+        const char* indexOn;  // a unique index of the dataset, or of the view
+        bool tree;            // a tree over the view: id, its parent's id in qty
+        int qty;              // 0: an automatic increment that meets the record holding 7
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unique automatic increment", false, "qty", false, 0, "Запись с заданным ключевым полем уже есть"},
+        {"a view's unique index", true, "name", false, 1, "Запись с заданным ключевым полем уже есть"},
+        {"a view's tree", true, nullptr, true, 9, "Не найдена строка с идентификатором 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbFixture f(GetParam(), "post_refused_early");
+        TQelODBCClient& ds = *f.ds;
+        TQelODBCClient* view = nullptr;
+        if (c.view) {
+            view = new TQelODBCClient(&f.owner);
+            view->SetDataFrom(&ds);
+            view->Open();
+        }
+        TQelODBCClient* indexed = view ? view : &ds;
+        TQelODBCClientIndex unique, byId;
+        TQelODBCClientTree2 tree;
+        if (c.indexOn) {
+            unique.SetUnique(true);
+            unique.SetData(indexed);
+            unique.SetFieldName(c.indexOn);
+        }
+        if (c.tree) {
+            byId.SetData(view);
+            byId.SetFieldName("id");
+            tree.KeyField = view->FieldByName("id");
+            tree.idParentField = view->FieldByName("qty");
+            tree.OrderField = view->FieldByName("id");
+            tree.KeyIndex = &byId;
+            tree.SetDataSet(view);
+        }
+        if (c.qty == 0) {
+            ds.FieldByName("qty")->SetAutoGenerateValue(TField::arAutoInc);
+            ds.NextAutoIncValue = 7;
+        }
+        ds.Append();
+        ds.FieldByName("id")->SetAsInteger(3);
+        ds.FieldByName("name")->SetAsString("два");
+        if (c.qty) ds.FieldByName("qty")->SetAsInteger(c.qty);
+        try {
+            ds.Post();
+            ADD_FAILURE() << "posted";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(ds.State(), dsInsert);
+        EXPECT_EQ(f.Db("id"), "1;2");
+        EXPECT_FALSE(f.connection->InTransaction());
+        EXPECT_EQ(ds.RealRecordCount(), 2);
+        if (view) {
+            EXPECT_EQ(view->RealRecordCount(), 2);
+        }
+        ds.Cancel();
+        if (c.tree) tree.SetDataSet(nullptr);
+    }
+}
+
+// A step that fails once the new row is committed leaves the record in memory and the dataset
+// out of the insert state, so that posting again writes nothing twice; the error is reported.
+TEST_P(PostOnDriver, FailureAfterTheWriteStillCompletesThePost) {
+    KUBRIX_REQUIRE_PG(GetParam().postgres);
+    struct Case {
+        const char* name;
+        std::function<void(TQelODBCClient&)> setup;
+        const char* message;  // nullptr: nothing fails
+    };
+    const auto fail = [](const char* text) { return [text](auto&&...) { throw Exception(text); }; };
+    const Case cases[] = {
+        {"a filter text not applied yet",
+         [](TQelODBCClient& ds) {
+             ds.SetFilterText("qty > 0");
+             ds.SetFiltered(true);
+             ds.SetFiltered(false);
+             ds.SetFilterText("qty >");  // kept until the filter is switched on again
+         },
+         nullptr},
+        {"the filter's handler",
+         [&](TQelODBCClient& ds) {
+             ds.SetFilterText("qty > 0");
+             ds.SetFiltered(true);
+             ds.SetOnFilterRecord(fail("фильтр"));
+         },
+         "фильтр"},
+        {"AfterInsertToDB", [&](TQelODBCClient& ds) { ds.AfterInsertToDB = fail("после вставки"); }, "после вставки"},
+        {"OnInitRecord", [&](TQelODBCClient& ds) { ds.OnInitRecord = fail("инициализация"); }, "инициализация"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbFixture f(GetParam(), "post_after_write");
+        TQelODBCClient& ds = *f.ds;
+        c.setup(ds);
+        ds.Append();
+        ds.FieldByName("id")->SetAsInteger(3);
+        ds.FieldByName("name")->SetAsString("три");
+        ds.FieldByName("qty")->SetAsInteger(1);
+        if (c.message) {
+            try {
+                ds.Post();
+                ADD_FAILURE() << "no error";
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        } else {
+            ds.Post();
+        }
+        EXPECT_EQ(ds.State(), dsBrowse);
+        EXPECT_EQ(f.Db("id"), "1;2;3");
+        ASSERT_EQ(ds.RealRecordCount(), 3);
+        Variant v;
+        ds.GetFieldValueFromBuffer(ds.FieldByName("id"), 2, v);
+        EXPECT_EQ(v, Variant::FromInt32(3));
+        EXPECT_EQ(f.Total(), Variant::FromInt32(13));
+        ds.Post();  // nothing left to post
+        EXPECT_EQ(f.Db("id"), "1;2;3");
+        EXPECT_EQ(ds.RealRecordCount(), 3);
+    }
+
+    // The same holds for an edit.
+    DbFixture f(GetParam(), "post_after_update");
+    TQelODBCClient& ds = *f.ds;
+    ds.OnInitRecord = fail("инициализация");
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("qty")->SetAsInteger(50);
+    EXPECT_THROW(ds.Post(), Exception);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(f.Db("qty"), "50;7");
+    Variant v;
+    ds.GetFieldValueFromBuffer(ds.FieldByName("qty"), 0, v);
+    EXPECT_EQ(v, Variant::FromInt32(50));
+    EXPECT_EQ(f.Total(), Variant::FromInt32(57));
 }
 
 TEST_P(PostOnDriver, SelectParametersTakeTheirValuesByName) {
@@ -552,6 +725,51 @@ TEST(PostConcurrent, SecondEditOfAChangedRowIsRefused) {
     two->FieldByName("name")->SetAsString("второй");
     two->Post();
     EXPECT_EQ(f.Db("name"), "второй;два");
+}
+
+// The row a write returns is checked before the commit: a key it brings that a unique index
+// already holds rolls the write back, and the user's values stay for a correction.
+TEST(PostConcurrent, ReturnedRowRefusedByAUniqueIndexRollsTheWriteBack) {
+    KUBRIX_REQUIRE_PG(true);
+    DbFixture f(test::kDrivers[1], "post_returned");
+    TQelODBCClient& ds = *f.ds;
+    TQelODBCClientIndex byName;
+    byName.SetUnique(true);
+    byName.SetData(&ds);
+    byName.SetFieldName("name");
+    ds.SetSQL_Insert("insert into " + f.table + " (id, name, qty) values (?, ?, ?) returning id, 'один'::varchar(20) as name, qty");
+    const char* names[] = {"id", "name", "qty"};
+    for (int i = 0; i < 3; ++i) ds.SQL_Insert_Params()[i].SetName(names[i]);
+    ds.Append();
+    ds.FieldByName("id")->SetAsInteger(3);
+    ds.FieldByName("name")->SetAsString("три");
+    try {
+        ds.Post();
+        ADD_FAILURE() << "posted";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Запись с заданным ключевым полем уже есть");
+    }
+    EXPECT_EQ(ds.State(), dsInsert);
+    EXPECT_EQ(ds.FieldByName("name")->AsString(), "три");
+    EXPECT_EQ(f.Db("id"), "1;2");
+    EXPECT_EQ(ds.RealRecordCount(), 2);
+    EXPECT_FALSE(f.connection->InTransaction());
+    ds.Cancel();
+
+    ds.UpdateCommand = "update " + f.table + " set name = :name where id = :OLD_id returning id, 'два'::varchar(20) as name, qty";
+    for (bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        ds.Update_CheckRowCount = checked;
+        ds.First();
+        ds.Edit();
+        ds.FieldByName("name")->SetAsString("новое");
+        EXPECT_THROW(ds.Post(), Exception);
+        EXPECT_EQ(ds.State(), dsEdit);
+        EXPECT_EQ(f.Db("name"), "один;два");
+        EXPECT_FALSE(f.connection->InTransaction());
+        EXPECT_EQ(byName.FindRecordByValue(Variant::FromAnsi("один")), 0);
+        ds.Cancel();
+    }
 }
 
 // Resync and update commands in the server's own dialect: the updated row comes back.

@@ -133,20 +133,73 @@ TEST(Totals, PostsAndDeletesUpdateByDifference) {
 }
 
 TEST(Totals, PostedRecordHiddenByTheFilterCheckLeavesTheTotals) {
-    TotalsFixture t({{5, 5}, {3, 3}});
-    t.ds.SetFiltered(true);
-    // The after-post filter check hides the record: it leaves the totals.
-    t.ds.AfterPost = [](TDataSet& ds) {
-        auto& client = static_cast<TQelODBCClient&>(ds);
-        for (TMemoryRecord* r : client.Records) r->FilteredOut = r == client.Records[0];
+    struct Case {
+        TCalcTotalsType type;
+        int qty;  // after the post hides the first record
     };
-    t.ds.Edit();
-    t.qty->SetAsInteger(50);
-    t.ds.Post();
+    for (const Case& c : {Case{cttOnlyVisible, 3}, Case{cttAll, 53}}) {
+        SCOPED_TRACE(c.type);
+        TotalsFixture t({{5, 5}, {3, 3}});
+        t.ds.SetCalcTotalsType(c.type);
+        t.ds.SetFilterText("QTY < 10");
+        t.ds.SetFiltered(true);
+        ASSERT_EQ(t.Qty(), Int(8));
+        t.ds.First();
+        t.ds.Edit();
+        t.qty->SetAsInteger(50);
+        t.ds.Post();
+        EXPECT_TRUE(t.ds.GetMemoryRecord(0)->FilteredOut);
+        EXPECT_EQ(t.Qty(), Int(c.qty));
+        t.ds.CalcTotals();
+        EXPECT_EQ(t.Qty(), Int(c.qty));
+    }
+}
+
+TEST(Totals, FollowANewFilterTextWhileFiltered) {
+    TotalsFixture t({{1, 1}, {2, 2}, {4, 4}});
+    t.ds.SetFilterText("QTY > 1");
+    t.ds.SetFiltered(true);
+    ASSERT_EQ(t.Qty(), Int(6));
+    t.ds.SetFilterText("QTY < 4");
     EXPECT_EQ(t.Qty(), Int(3));
-    t.ds.AfterPost = nullptr;
-    t.ds.CalcTotals();
-    EXPECT_EQ(t.Qty(), Int(3));
+    EXPECT_EQ(t.Sum(), Money(3));
+    t.ds.SetFilterText("");
+    EXPECT_EQ(t.Qty(), Int(7));
+}
+
+// Without DoPostToDB a deleted record stays in Records, hidden: it still counts when every
+// record counts, and the incremental update agrees with a recomputation.
+TEST(Totals, DeleteKeptInMemoryCountsWhenAllRecordsCount) {
+    struct Case {
+        const char* name;
+        TCalcTotalsType type;
+        bool insertedFirst;  // the deleted record was inserted in memory: it goes for good
+        int qty;
+    };
+    const Case cases[] = {
+        {"visible only", cttOnlyVisible, false, 3},
+        {"all", cttAll, false, 8},
+        {"all, inserted then deleted", cttAll, true, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TotalsFixture t({{5, 10}, {3, 1}});
+        t.ds.SetDoPostToDB(false);
+        t.ds.SetCalcTotalsType(c.type);
+        if (c.insertedFirst) {
+            t.ds.Append();
+            t.qty->SetAsInteger(100);
+            t.ds.Post();
+            ASSERT_EQ(t.Qty(), Int(108));
+        } else {
+            t.ds.First();
+        }
+        t.ds.Delete();
+        EXPECT_EQ(t.ds.RealRecordCount(), 2);
+        EXPECT_EQ(t.Qty(), Int(c.qty));
+        t.ds.CalcTotals();
+        EXPECT_EQ(t.Qty(), Int(c.qty));
+    }
 }
 
 TEST(Totals, NestedUpdateBracketsRecomputeOnceAtTheEnd) {

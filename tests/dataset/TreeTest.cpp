@@ -16,6 +16,7 @@
 #include "dataset/ClientRecordSource.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/ODBCClientTree2.h"
+#include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
 #include "support/Errors.h"
 #include "support/UiServices.h"
@@ -389,34 +390,69 @@ TEST(Tree, DeleteRenumbersTheSiblingsWhenAsked) {
     EXPECT_FALSE(f.tree->Correcting());
 }
 
+// The siblings renumbered after a delete are written in one transaction: a post refused part
+// way rolls back the renumbering written before it.
 TEST(Tree, OrderCorrectionRunsInOneTransactionAndRollsBackOnFailure) {
     test::TempSqliteDb file;
-    TQelODBCConnection connection;
-    connection.LoginPromt = false;
-    connection.ConnectionString = file.ConnStr();
-    connection.Connect();
-    TreeFixture f({{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 0, 3}}, true);
-    f.ds->SetConnection(&connection);
-    f.tree->DoOrderCorrection = true;
-    int posts = 0, inTransaction = 0;
-    f.ds->BeforePost = [&](TDataSet&) {
-        ++posts;
-        inTransaction += connection.InTransaction() ? 1 : 0;
+    auto connection = test::Connect(file.ConnStr());
+    test::Exec(*connection, "create table node (Key integer primary key, idParent integer, Ord integer)");
+    for (const char* row : {"1, 0, 0", "2, 0, 1", "3, 0, 2", "4, 0, 3"})
+        test::Exec(*connection, std::string("insert into node values (") + row + ")");
+    TQelODBCClient ds;
+    ds.SetConnection(connection.get());
+    ds.SetSQL_Select("select Key, idParent, Ord from node order by Key");
+    IODBCField* ord = AsODBCField(ds.FieldByName("Ord"));
+    ord->SetTableName("node");
+    ord->SetUpdate_ValueScript("Ord=:Ord");
+    ord->SetUpdate_KeyScript("Key=:OLD_Key");
+    ds.Update_mask = kUpdateMaskPlain;
+    ds.Update_CheckRowCount = true;
+    ds.SetSQL_Delete("delete from node where Key = ?");
+    ds.SQL_Delete_Params()[0].SetName("Key");
+    ds.Open();
+    TQelODBCClientIndex index;
+    index.SetData(&ds);
+    index.SetFieldName("Key");
+    TQelODBCClientTree2 tree;
+    tree.KeyField = ds.FieldByName("Key");
+    tree.idParentField = ds.FieldByName("idParent");
+    tree.OrderField = ds.FieldByName("Ord");
+    tree.KeyIndex = &index;
+    tree.DefaultExpandedState = true;
+    tree.DoOrderCorrection = true;
+    tree.SetDataSet(&ds);
+    const auto db = [&] {
+        auto q = test::OpenQuery(*connection, "select Key || ':' || Ord from node order by Key");
+        std::string out;
+        for (int r = 0; r < q->RowCount(); ++r) out += (r ? "," : "") + test::SlotText(*q, r, *q->GetField(0));
+        return out;
     };
-    f.Go(2);
-    f.ds->Delete();
+    int posts = 0, inTransaction = 0;
+    ds.BeforePost = [&](TDataSet&) {
+        ++posts;
+        inTransaction += connection->InTransaction() ? 1 : 0;
+    };
+    ASSERT_TRUE(ds.Locate("Key", Variant::FromInt32(2)));
+    ds.Delete();
     EXPECT_EQ(posts, 2);  // 3 and 4 renumbered
     EXPECT_EQ(inTransaction, 2);
-    EXPECT_FALSE(connection.InTransaction());
-    EXPECT_EQ(f.Node(4)->Order, 2);
+    EXPECT_FALSE(connection->InTransaction());
+    EXPECT_EQ(db(), "1:0,3:1,4:2");
+    EXPECT_EQ(tree.NodeOf(ds.Records[2])->Order, 2);
 
-    f.ds->BeforePost = [&](TDataSet&) { throw Exception("отказ"); };
-    f.Go(1);
-    EXPECT_THROW(f.ds->Delete(), Exception);
-    EXPECT_FALSE(connection.InTransaction());
-    EXPECT_FALSE(f.tree->Correcting());
-    f.ds->Cancel();
-    EXPECT_EQ(f.Keys(), "3,4");
+    // Deleting 1 renumbers 4, then refuses to renumber 3: 4 keeps its order in the database.
+    posts = 0;
+    ds.BeforePost = [&](TDataSet&) {
+        if (++posts == 2) throw Exception("отказ");
+    };
+    ASSERT_TRUE(ds.Locate("Key", Variant::FromInt32(1)));
+    EXPECT_THROW(ds.Delete(), Exception);
+    EXPECT_EQ(posts, 2);
+    EXPECT_FALSE(connection->InTransaction());
+    EXPECT_FALSE(tree.Correcting());
+    EXPECT_EQ(db(), "3:1,4:2");
+    ds.Cancel();
+    EXPECT_EQ(ds.RealRecordCount(), 2);
 }
 
 TEST(Tree, OrderByOrdersEachSiblingGroupByTheExtremeAlongTheLastChildren) {

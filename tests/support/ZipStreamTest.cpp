@@ -3,12 +3,45 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 
 #include "support/ZipStream.h"
 
 using namespace kubrix;
+
+namespace {
+
+// The largest single allocation made while watching is on.
+bool g_watching = false;
+std::size_t g_largest = 0;
+
+}  // namespace
+
+// Every plain form of the global allocation functions, so that each block is freed by the
+// function family that made it (the sanitizers check the pairs).
+namespace {
+void* Allocate(std::size_t n) noexcept {
+    if (g_watching && n > g_largest) g_largest = n;
+    return std::malloc(n ? n : 1);
+}
+void* AllocateOrThrow(std::size_t n) {
+    if (void* p = Allocate(n)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+void* operator new(std::size_t n) { return AllocateOrThrow(n); }
+void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -86,6 +119,36 @@ TEST(ZipStream, RefusedInputLeavesTheStreamUnchanged) {
         stream.Seek(1);
         EXPECT_THROW(UnPackStream(stream), EDecompressionError);
         EXPECT_EQ(stream.Data(), c.packed);
+    }
+}
+
+// Deflate turns one stored byte into at most 1032 plain bytes: unpacking never allocates
+// more than that for the stored bytes it is given, however the plain value grows.
+TEST(ZipStream, UnpackingAllocatesNoMoreThanTheStoredBytesCanExpandTo) {
+    const struct {
+        const char* name;
+        std::string plain;
+    } cases[] = {
+        {"70 000 zero bytes", std::string(70000, '\0')},
+        {"5 MB of one letter", std::string(5000000, 'z')},
+        {"incompressible 300 KB", RandomBytes(300000, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string packed = ZlibCompress2(c.plain);
+        g_largest = 0;
+        g_watching = true;
+        std::string plain;
+        try {
+            plain = UnzipBytes(packed);
+        } catch (...) {
+            g_watching = false;
+            throw;
+        }
+        g_watching = false;
+        EXPECT_TRUE(plain == c.plain);
+        // The plain bytes, and the zero that ends a string's text.
+        EXPECT_LE(g_largest, packed.size() * 1032 + 1) << packed.size() << " bytes stored";
     }
 }
 
