@@ -68,6 +68,7 @@ static inline int KxIsEqualGUID(const GUID* a, const GUID* b) { return memcmp(a,
 #define REGDB_E_KEYMISSING KX_HR(0x80040152u)
 #define REGDB_E_CLASSNOTREG KX_HR(0x80040154u)
 #define CO_E_CLASSSTRING KX_HR(0x800401F3u)   /* ProgID not registered */
+#define KX_E_MOREDATA KX_HR(0x800700EAu)      /* the buffer is too small: *size says what is needed */
 #define DISP_E_UNKNOWNINTERFACE KX_HR(0x80020001u)
 #define DISP_E_MEMBERNOTFOUND KX_HR(0x80020003u)
 #define DISP_E_PARAMNOTFOUND KX_HR(0x80020004u)
@@ -500,8 +501,10 @@ typedef HRESULT (*PFN_DllRegisterServer)(void);
 typedef HRESULT (*PFN_DllUnregisterServer)(void);
 /* The class registered for a ProgID; CO_E_CLASSSTRING when none is. */
 typedef HRESULT (*PFN_KubrixCLSIDFromProgID)(const OLECHAR* progId, CLSID* clsid);
-/* A registry value as UTF-8 (name NULL or "": the key's default value); *size in bytes with the
-   terminating zero, updated to what is needed. REGDB_E_KEYMISSING when absent. */
+/* A registry value as UTF-8 (name NULL or "": the key's default value). *size is the room at data
+   in bytes; it is set to what the value needs with its terminating zero. data NULL asks for the
+   size alone (S_OK); a buffer too small gets KX_E_MOREDATA and nothing written; a missing key
+   or value REGDB_E_KEYMISSING. */
 typedef HRESULT (*PFN_KubrixRegQueryValue)(const char* key, const char* name, char* data, uint32_t* size);
 /* The calling thread's error info of the last failing call (S_FALSE when there is none). */
 typedef HRESULT (*PFN_KubrixGetErrorInfo)(uint32_t reserved, IErrorInfo** info);

@@ -37,6 +37,8 @@ inline constexpr HRESULT REGDB_E_WRITEREGDB = static_cast<HRESULT>(0x80040151u);
 inline constexpr HRESULT REGDB_E_KEYMISSING = static_cast<HRESULT>(0x80040152u);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
+//! A caller's buffer is too small; the size it needs was handed back.
+inline constexpr HRESULT KX_E_MOREDATA = static_cast<HRESULT>(0x800700EAu);
 inline constexpr HRESULT DISP_E_UNKNOWNINTERFACE = static_cast<HRESULT>(0x80020001u);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
 inline constexpr HRESULT DISP_E_PARAMNOTFOUND = static_cast<HRESULT>(0x80020004u);
@@ -75,6 +77,15 @@ using CLSID = GUID;
 
 //! "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
 std::string GUIDToString(const GUID& guid);
+
+//! Whether a host passed no identifier where a method takes one: called with the address of
+//! the reference parameter (IsNullId(&iid)) before the reference is used or passed on. A host in
+//! C passes a pointer, which arrives as that reference; the address is read through a volatile
+//! so that the check is not dropped on the ground that a reference is never null.
+inline bool IsNullId(const GUID* id) {
+    const GUID* volatile address = id;
+    return address == nullptr;
+}
 
 inline constexpr GUID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 

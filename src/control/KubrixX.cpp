@@ -1,5 +1,6 @@
 #include "control/KubrixX.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,6 +39,12 @@ QColor OleColorToQColor(OLE_COLOR c, const QPalette& system) {
         }
     }
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+//! Whether a user can see a window: not on the platforms that draw into memory only.
+bool ScreenAvailable() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 Qt::CursorShape CursorShape(std::int16_t c) {
@@ -107,6 +114,10 @@ ComPtr<IKubrixX> TKubrixX::Create(QWidget* parent) { return ComPtr<IKubrixX>(new
 
 HRESULT TKubrixX::QueryInterface(const IID& iid, void** object) {
     if (!object) return E_POINTER;
+    if (IsNullId(&iid)) {
+        *object = nullptr;
+        return E_INVALIDARG;
+    }
     if (iid == IID_IUnknown || iid == IID_IKubrixX || iid == IID_IDispatch) {
         *object = static_cast<IKubrixX*>(this);
         AddRef();
@@ -216,7 +227,16 @@ HRESULT TKubrixX::put_HelpKeyword(const WideString& v) { return Call([&] { helpK
 
 // ---- the control's members
 
-HRESULT TKubrixX::AboutBox() { return Call([&] { ShowAboutBox(this); }); }
+HRESULT TKubrixX::AboutBox() {
+    return Call([&] {
+        // Without a screen nobody could press "OK": the box is told as every other message is.
+        if (!ScreenAvailable()) {
+            UiServices().MessageBox(AboutText(), "About", MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+        ShowAboutBox(this);
+    });
+}
 
 HRESULT TKubrixX::SetSQL(const WideString& SQLText) { return Call([&] { session_->SetSQL(Narrow(SQLText)); }); }
 

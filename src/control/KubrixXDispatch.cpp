@@ -95,6 +95,8 @@ public:
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
+        *object = nullptr;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IFontDisp) {
             *object = static_cast<IDispatch*>(this);
             AddRef();
@@ -118,7 +120,8 @@ public:
         if (info) *info = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT GetIDsOfNames(const IID&, char16_t** names, std::uint32_t count, LCID, DISPID* ids) override {
+    HRESULT GetIDsOfNames(const IID& iid, char16_t** names, std::uint32_t count, LCID, DISPID* ids) override {
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (!names || !ids) return E_POINTER;
         static const std::pair<const char16_t*, DISPID> known[] = {
             {u"Name", kFontName},     {u"Size", kFontSize},     {u"Bold", kFontBold},
@@ -133,8 +136,9 @@ public:
         }
         return hr;
     }
-    HRESULT Invoke(DISPID id, const IID&, LCID, std::uint16_t flags, DISPPARAMS* params, VARIANT* result,
+    HRESULT Invoke(DISPID id, const IID& iid, LCID, std::uint16_t flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO*, std::uint32_t* argError) override {
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (!params || (params->cArgs && !params->rgvarg)) return E_INVALIDARG;
         if (id < kFontName || id > kFontCharset || id == 1) return DISP_E_MEMBERNOTFOUND;
         TOleFont font;
@@ -410,6 +414,7 @@ HRESULT TKubrixX::GetTypeInfo(std::uint32_t index, LCID, ITypeInfo** info) {
 }
 
 HRESULT TKubrixX::GetIDsOfNames(const IID& iid, char16_t** names, std::uint32_t count, LCID, DISPID* ids) {
+    if (IsNullId(&iid)) return E_INVALIDARG;
     if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     return IdsOfNames(KubrixXMembers(), names, count, ids);
 }
@@ -418,6 +423,7 @@ HRESULT TKubrixX::Invoke(DISPID id, const IID& iid, LCID, std::uint16_t flags, D
                          EXCEPINFO* exception, std::uint32_t* argError) {
     // An out value: whatever the caller left there is not ours to free.
     if (result) VariantInit(result);
+    if (IsNullId(&iid)) return E_INVALIDARG;
     if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     if (!params) return E_POINTER;
     if (params->cArgs && !params->rgvarg) return E_INVALIDARG;

@@ -117,7 +117,14 @@ template <typename I>
 class TPart : public I {
 public:
     explicit TPart(TKubrixXOle& ole) : ole_(ole) {}
-    HRESULT QueryInterface(const IID& iid, void** object) override { return Self().QueryInterface(iid, object); }
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsNullId(&iid)) {
+            *object = nullptr;
+            return E_INVALIDARG;
+        }
+        return Self().QueryInterface(iid, object);
+    }
     std::uint32_t AddRef() override { return Self().AddRef(); }
     std::uint32_t Release() override { return Self().Release(); }
 
@@ -131,6 +138,7 @@ class TErrorInfoPart final : public TPart<ISupportErrorInfo> {
 public:
     using TPart::TPart;
     HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
+        if (IsNullId(&iid)) return E_INVALIDARG;
         return iid == IID_IKubrixX || iid == IID_IDispatch ? S_OK : S_FALSE;
     }
 };
@@ -156,6 +164,7 @@ public:
     HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override {
         if (!point) return E_POINTER;
         *point = nullptr;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (!(iid == DIID_IKubrixXEvents)) return CONNECT_E_NOCONNECTION;
         *point = &point_;
         point_.AddRef();
@@ -601,6 +610,7 @@ public:
     }
     HRESULT GetInterfaceSafetyOptions(const IID& iid, std::uint32_t* supported, std::uint32_t* enabled) override {
         if (!supported || !enabled) return E_POINTER;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         void* probe = nullptr;
         if (Failed(Self().QueryInterface(iid, &probe))) return E_NOINTERFACE;
         Self().Release();
@@ -609,6 +619,7 @@ public:
         return S_OK;
     }
     HRESULT SetInterfaceSafetyOptions(const IID& iid, std::uint32_t mask, std::uint32_t enabled) override {
+        if (IsNullId(&iid)) return E_INVALIDARG;
         void* probe = nullptr;
         if (Failed(Self().QueryInterface(iid, &probe))) return E_NOINTERFACE;
         Self().Release();
@@ -762,6 +773,7 @@ TKubrixXOle::~TKubrixXOle() {
 HRESULT TKubrixXOle::QueryInterface(const IID& iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
+    if (IsNullId(&iid)) return E_INVALIDARG;
     Parts& p = *parts_;
     const std::pair<const IID*, IUnknown*> table[] = {
         {&IID_ISupportErrorInfo, &p.errorInfo},

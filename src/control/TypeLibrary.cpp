@@ -39,6 +39,8 @@ public:
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
+        *object = nullptr;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
             *object = static_cast<ITypeInfo*>(this);
             return S_OK;
@@ -255,6 +257,8 @@ public:
 
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
+        *object = nullptr;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_ITypeLib) {
             *object = static_cast<ITypeLib*>(this);
             return S_OK;
@@ -279,6 +283,8 @@ public:
     }
     HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) override {
         if (!info) return E_POINTER;
+        *info = nullptr;
+        if (IsNullId(&guid)) return E_INVALIDARG;
         *info = guid == IID_IKubrixX ? infos_[kIKubrixX]
               : guid == DIID_IKubrixXEvents ? infos_[kEvents]
               : guid == CLASS_KubrixX ? infos_[kCoclass] : nullptr;

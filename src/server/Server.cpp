@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "control/KubrixX.h"
 #include "control/KubrixXOle.h"
@@ -34,8 +35,11 @@ public:
 std::atomic<long> gLocks{0};
 
 // Widgets need an application object. A host that has none (a program in C) gets one of the
-// server's, which goes again when the server may be unloaded.
-std::unique_ptr<QApplication> gApplication;
+// server's, which goes again when the server may be unloaded. A host may also end without
+// asking (returning from main, exit, with controls alive): the object is then left to the end
+// of the process, never destroyed by an exit handler, since the toolkit's own static data it
+// needs may be gone by the time such a handler runs.
+QApplication* gApplication = nullptr;
 
 void EnsureApplication() {
     if (QCoreApplication::instance()) {
@@ -49,7 +53,7 @@ void EnsureApplication() {
     static int argc = 1;
     static char name[] = "kubrix";
     static char* argv[] = {name, nullptr};
-    gApplication = std::make_unique<QApplication>(argc, argv);
+    gApplication = new QApplication(argc, argv);
 }
 
 // A control handed out by the server counts towards keeping the server loaded.
@@ -61,6 +65,8 @@ class TClassFactory final : public IClassFactory {
 public:
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
+        *object = nullptr;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_IClassFactory) {
             *object = static_cast<IClassFactory*>(this);
             AddRef();
@@ -76,6 +82,7 @@ public:
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (outer) return CLASS_E_NOAGGREGATION;
         return SafeCall(IID_IClassFactory, KubrixXProgID, [&] {
             EnsureApplication();
@@ -99,6 +106,8 @@ public:
     explicit TErrorInfoObject(std::shared_ptr<const TErrorInfo> info) : info_(std::move(info)) {}
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (!object) return E_POINTER;
+        *object = nullptr;
+        if (IsNullId(&iid)) return E_INVALIDARG;
         if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
             *object = static_cast<IErrorInfo*>(this);
             AddRef();
@@ -189,7 +198,7 @@ KUBRIX_EXPORT HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void
 KUBRIX_EXPORT HRESULT DllCanUnloadNow() {
     if (LiveObjectCount() > 0 || gLocks > 0) return S_FALSE;
     // Nothing of ours is alive: the application object the server made may go too.
-    gApplication.reset();
+    delete std::exchange(gApplication, nullptr);
     return S_OK;
 }
 
@@ -222,7 +231,8 @@ KUBRIX_EXPORT HRESULT KubrixRegQueryValue(const char* key, const char* name, cha
         const std::uint32_t needed = static_cast<std::uint32_t>(value->size() + 1);
         const std::uint32_t room = *size;
         *size = needed;
-        if (!data || room < needed) return static_cast<HRESULT>(0x800700EAu);  // more data
+        if (!data) return S_OK;  // the size alone
+        if (room < needed) return KX_E_MOREDATA;
         std::memcpy(data, value->c_str(), needed);
         return S_OK;
     });

@@ -14,6 +14,9 @@ namespace kubrix {
 
 namespace {
 
+constexpr char kName[] = "KubrixX";
+constexpr char kDescription[] = "для 1С 7.7";
+
 QPixmap IconPixmap(int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -55,7 +58,7 @@ TKubrixXAbout::TKubrixXAbout(QWidget* parent)
     ctlImage_->setIcon(KubrixXIcon());
     ctlImage_->setIconSize(QSize(16, 16));
 
-    nameLbl_ = new QLabel(QStringLiteral("KubrixX"), this);
+    nameLbl_ = new QLabel(QString::fromUtf8(kName), this);
     nameLbl_->setObjectName(QStringLiteral("NameLbl"));
     QFont bold = nameLbl_->font();
     bold.setPixelSize(13);
@@ -64,7 +67,7 @@ TKubrixXAbout::TKubrixXAbout(QWidget* parent)
     nameLbl_->move(80, 16);
     nameLbl_->adjustSize();
 
-    descLbl_ = new QLabel(QStringLiteral("для 1С 7.7"), this);
+    descLbl_ = new QLabel(QString::fromUtf8(kDescription), this);
     descLbl_->setObjectName(QStringLiteral("DescLbl"));
     descLbl_->move(80, 34);
     descLbl_->adjustSize();
@@ -93,5 +96,7 @@ int ShowAboutBox(QWidget* parent) {
     TKubrixXAbout about(parent);
     return about.exec();
 }
+
+std::string AboutText() { return std::string(kName) + "\n" + kDescription; }
 
 }  // namespace kubrix

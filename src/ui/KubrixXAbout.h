@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QIcon;
 class QLabel;
 class QPushButton;
@@ -42,5 +44,8 @@ QIcon KubrixXIcon();
 
 //! Shows the about box modally and destroys it; returns the dialog result.
 int ShowAboutBox(QWidget* parent);
+
+//! What the box says, one line each: the control's name, then what it is for.
+std::string AboutText();
 
 }  // namespace kubrix

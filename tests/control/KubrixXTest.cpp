@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
 
 #include "ControlTestEnv.h"
 #include "pivot/Kubrix.h"
+#include "support/UiServices.h"
 
 namespace kubrix::test {
 namespace {
@@ -141,6 +144,31 @@ TEST_F(KubrixX, StateGetThenPutRestoresTheLayout) {
     // A state that cannot be bytes is refused with an error, not cut.
     EXPECT_EQ(control->put_State(u"\u0416"), E_UNEXPECTED);
     EXPECT_NE(LastErrorDescription(), "<no error info>");
+}
+
+// Without a screen nobody can press "OK": the about box is told through the user-interface
+// services, as every message box is, and the call returns.
+TEST_F(KubrixX, AboutBoxWithoutAScreenIsToldAndReturns) {
+    if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "runs on the offscreen platform";
+    RecordingUiServices ui;
+    UiServicesScope scope(ui);
+    // Should a box wait for a user after all, it is closed, so that the test ends.
+    bool waited = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&waited] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            waited = true;
+            modal->close();
+        }
+    });
+    watchdog.start(5000);
+    EXPECT_EQ(control->AboutBox(), S_OK);
+    EXPECT_FALSE(waited);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0].Caption, "About");
+    EXPECT_EQ(ui.Messages[0].Text, "KubrixX\nдля 1С 7.7");
+    EXPECT_EQ(ui.Messages[0].Flags & MB_BUTTONMASK, MB_OK);
 }
 
 TEST_F(KubrixX, NullOutParameterIsAPointerError) {

@@ -381,16 +381,15 @@ TEST(WindowCommands, TheGridIsExportedAsTheExportCommandWritesIt) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Не удалось записать файл"), std::string::npos);
 }
 
-// Help ▸ About opens the control's about box.
+// Help ▸ About opens the control's about box; here, without a screen, it is told through the
+// user-interface services like any message.
 TEST(WindowCommands, TheAboutBoxOpensFromTheHelpMenu) {
     Window w;
-    bool shown = false;
-    WhenModal<TKubrixXAbout>([&shown](TKubrixXAbout* about) {
-        shown = about->NameLbl()->text() == "KubrixX";
-        QTest::mouseClick(about->OkBtn(), Qt::LeftButton);
-    });
+    RecordingUiServices ui;
+    UiServicesScope scope(ui);
     w.ClickMenu("helpMenu", "about");
-    EXPECT_TRUE(shown);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0].Text, AboutText());
 }
 
 // Connections opened with "Подключить" are remembered newest first, without their passwords,

@@ -7,19 +7,25 @@ shot=${2:?screenshot file}
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 1; }
 command -v xwininfo >/dev/null || { echo "xwininfo is not installed (x11-utils)"; exit 1; }
 rm -f "$shot"
-# A free display number.
-disp=99
-while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+tmp=$(mktemp -d)
+xvfb=
+trap 'exec 3>&- 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$tmp"' EXIT
+# Xvfb takes a free display by itself and writes its number once it accepts clients: no other
+# X server can take the number between our choice and its start.
+Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
+disp=
+for _ in $(seq 300); do
+  read -r disp <"$tmp/display" || true
+  [ -n "$disp" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$disp" ] || { echo "Xvfb did not start:"; cat "$tmp/xvfb.log"; exit 1; }
 export DISPLAY=":$disp"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 # The program saves the screenshot once its window is shown and quits when its input ends.
-tmp=$(mktemp -d)
-trap 'exec 3>&- 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 mkfifo "$tmp/in"
 "$kubrix" --screenshot "$shot" "${@:3}" <"$tmp/in" &
 app=$!
