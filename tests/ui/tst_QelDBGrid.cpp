@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "dataset/ClientGridDataSet.h"
 #include "dataset/DataSource.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
@@ -215,7 +216,7 @@ void TestQelDBGrid::largeIntegersShowAndTotalExactly() {
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     QCOMPARE(grid.CellText(0, 1), QString("9007199254740992"));
-    TQelDBGrid::SetTotalSwitch(ds.FieldByName("BIG"), true);
+    SetTotalSwitch(ds.FieldByName("BIG"), true);
     grid.TotalsInfo().Setshow_totals(true);
     QCOMPARE(grid.TotalText(0), QString("9007199254740995"));
 }
@@ -223,7 +224,7 @@ void TestQelDBGrid::largeIntegersShowAndTotalExactly() {
 void TestQelDBGrid::totalsBandAndColumnGroups() {
     Fixture f(10);
     auto* amount = f.ds.FieldByName("AMOUNT");
-    TQelDBGrid::SetTotalSwitch(amount, true);
+    SetTotalSwitch(amount, true);
     TTotalsInfo& totals = f.grid.TotalsInfo();
     totals.SetColor(QColor(255, 255, 0));
     totals.Setshow_totals(true);
@@ -266,8 +267,8 @@ void TestQelDBGrid::totalsBandAndColumnGroups() {
     QCOMPARE(f.grid.ColumnsGroups(), QString("A"));
     // Columns of group A are drawn under its name.
     f.grid.SetColumnsGroups("Группа");
-    f.grid.Column(0).Group = QStringList{"Группа"};
-    f.grid.Column(1).Group = QStringList{"Группа"};
+    f.grid.Column(0).Group = {"Группа"};
+    f.grid.Column(1).Group = {"Группа"};
     f.grid.viewport()->update();
     image = f.Render();
     const QRect groupRow(f.Cell(0, 0).left(), 0, f.Cell(1, 0).right() - f.Cell(0, 0).left(), f.grid.DefaultRowHeight());
@@ -324,7 +325,7 @@ void TestQelDBGrid::savedLayoutRestoresColumns() {
         f.grid.Column(1).SetWidth(123);
         f.grid.Column(1).SetVisible(false);
         f.grid.Column(3).SetIndex(0);  // AMOUNT first
-        TQelDBGrid::SetTotalSwitch(f.ds.FieldByName("AMOUNT"), true);
+        SetTotalSwitch(f.ds.FieldByName("AMOUNT"), true);
         f.grid.TotalsInfo().SetPlace(tipBottom);
         f.grid.SetFixedCols(1);
         saved = f.grid.GetColumnsAsVariant();
@@ -339,7 +340,7 @@ void TestQelDBGrid::savedLayoutRestoresColumns() {
     // Shown again, the hidden column has the width it had.
     name->SetVisible(true);
     QCOMPARE(g.grid.ColWidth(g.grid.GridColOf(name->Index())), 123);
-    QVERIFY(TQelDBGrid::TotalSwitch(g.ds.FieldByName("AMOUNT")));
+    QVERIFY(TotalSwitch(g.ds.FieldByName("AMOUNT")));
     QVERIFY(g.grid.TotalsInfo().show_totals());
     QCOMPARE(g.grid.TotalsInfo().Place(), tipBottom);
     QCOMPARE(g.grid.FixedCols(), 1);
