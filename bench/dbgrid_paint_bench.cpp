@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dataset/ClientGridDataSet.h"
 #include "dataset/DataSource.h"
 #include "dataset/QelODBCClient.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
                 grid.WindowRows());
     grid.Column(4).ImageList = StandardImageList();
     grid.TotalsInfo().Setshow_totals(true);
-    TQelDBGrid::SetTotalSwitch(ds.FieldByName("QTY"), true);
+    SetTotalSwitch(ds.FieldByName("QTY"), true);
     grid.show();
     QApplication::processEvents();
 

@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "control/KubrixX.h"
-#include "dataset/QelODBCClient.h"
 #include "pivot/Kubrix.h"
 #include "session/GridExport.h"
 #include "session/KubrixDataSet.h"
@@ -61,18 +60,19 @@ void RecordsPanel::UpdateCaption() {
 }
 
 void RecordsPanel::FollowLayout() {
-    TQelODBCClient& data = control_.Session().qData();
+    TGridDataSet& data = grid_->GridData();
     if (!data.Active()) {
         UpdateCaption();
         return;
     }
     const TQelOLAPVisibleFields& dataFields = control_.Grid().DataFields;
     bool any = false;
-    for (TField* f : data.Fields()) {
-        if (!TQelDBGrid::HasTotalSwitch(f)) continue;
+    for (int f = 0; f < data.FieldCount(); ++f) {
+        if (!data.HasTotalSwitch(f)) continue;
+        const std::string name = data.Field(f).Name;
         bool placed = false;
-        for (int i = 0; i < dataFields.Count(); ++i) placed = placed || dataFields.Field(i).FieldName == f->FieldName();
-        if (TQelDBGrid::TotalSwitch(f) != placed) TQelDBGrid::SetTotalSwitch(f, placed);
+        for (int i = 0; i < dataFields.Count(); ++i) placed = placed || dataFields.Field(i).FieldName == name;
+        if (data.TotalSwitch(f) != placed) data.SetTotalSwitch(f, placed);
         any = any || placed;
     }
     grid_->TotalsInfo().Setshow_totals(any);

@@ -61,6 +61,7 @@ const Variant kZero = Variant::FromInt32(0);
 Variant* StoredTotal(TField* field) {
     if (auto* f = dynamic_cast<TQelODBCIntegerField*>(field)) return &f->Total;
     if (auto* f = dynamic_cast<TQelODBCSmallintField*>(field)) return &f->Total;
+    if (auto* f = dynamic_cast<TQelODBCLargeintField*>(field)) return &f->Total;
     if (auto* f = dynamic_cast<TQelODBCBCDField*>(field)) return &f->Total;
     return nullptr;
 }

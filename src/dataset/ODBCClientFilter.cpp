@@ -21,7 +21,7 @@ namespace {
 bool ReadsDirect(TFieldType type) {
     switch (type) {
     case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency:
-    case ftBCD: case ftDateTime: case ftAutoInc:
+    case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
         return true;
     default:
         return false;

@@ -20,6 +20,7 @@ namespace kubrix {
 namespace {
 
 constexpr const char* kMsgNotImplemented = "Не реализовано.";
+constexpr const char* kMsgNoRecords = "Запрос не возвращает записей";
 // Diagnostic texts kept per open; a driver may report any number.
 constexpr std::size_t kMaxErrors = 1000;
 
@@ -79,14 +80,18 @@ void TQelODBCClient::SetSQL_Select(const std::string& text) {
 
 void TQelODBCClient::DescribeSelect() {
     TimedScope timed(&TLoadTimings::DescribeMs);
-    // Where the server describes the prepared select, the select runs once, on opening.
+    // The select runs once per text and open: where the server describes the prepared select
+    // it runs on opening; elsewhere it runs here, to be described from its result, and opening
+    // reads that same result.
     if (select_->DescribePrepared()) {
         CopyStructure(*select_);
         return;
     }
     select_->OpenCursor();
-    ScopeExit close([this] { select_->CloseCursor(); });
+    ScopeFail close([this] { select_->CloseCursor(); });
     CopyStructure(*select_);
+    // It ran, and there is nothing to load: said now rather than run again on opening.
+    if (select_->StatementHandle() != nullptr && select_->GetFieldCount() == 0) throw Exception(kMsgNoRecords);
 }
 
 void TQelODBCClient::CopyStructure(TQelODBCQuery& statement) {
@@ -149,6 +154,8 @@ void TQelODBCClient::CreateFieldObjects() {
     for (int i = 0; i < defCount; ++i) {
         TFieldDef* d = FieldDefs().Items(i);
         int hit = store.IndexOf(d->Name, d->DataType, d->Precision, d->Size);
+        // Entries saved while 64-bit integer columns were kept in 32 bits name them integer.
+        if (hit < 0 && d->DataType == ftLargeint) hit = store.IndexOf(d->Name, ftInteger, d->Precision, d->Size);
         if (hit < 0) continue;
         TField* master = FindField(d->Name);
         TFieldInfo info;
@@ -189,6 +196,11 @@ void TQelODBCClient::SetActive(bool value) {
         StoredActive = value;
         return;
     }
+    // A select run only to be described is let go when the dataset does not open now: a
+    // driver may hold locks for it until it is read.
+    ScopeExit release([this] {
+        if (!Active()) select_->CloseCursor();
+    });
     // A detail of an empty master stays closed (MasterEmpty) until the master has a record.
     if (value && !Active() && !TakeMasterParams()) return;
     if (value != Active()) ClearChangedRecords();
@@ -237,9 +249,11 @@ void TQelODBCClient::OnCreateODBCField(TQelODBCQuery& statement) {
         if (field->DataType() != col.FieldType) {
             // A column is read into a field of another type only as text, integer or boolean.
             const TFieldType to = field->DataType();
-            if (to != ftString && to != ftInteger && to != ftBoolean)
+            if (to != ftString && to != ftInteger && to != ftLargeint && to != ftBoolean)
                 throw Exception(std::string(kMsgNotImplemented) + col.Name);
-            col.TargetType = field->Codec().FetchType();
+            // Integers are read whole, so that one the field cannot hold is an error and not a
+            // silently wrapped number.
+            col.TargetType = to == ftInteger || to == ftLargeint ? fcSBigInt : field->Codec().FetchType();
             col.FieldType = to;
         }
         col.Size = odbc->GetSize_();

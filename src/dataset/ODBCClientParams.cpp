@@ -28,7 +28,6 @@ TFieldType ParamTypeOf(TFieldType type) {
         case ftTime:
         case ftTimeStamp: return ftDateTime;
         case ftFMTBcd: return ftBCD;
-        case ftLargeint:
         case ftWideString:
         case ftFixedChar: return ftString;
         default: return type;

@@ -56,6 +56,11 @@ void TQelODBCIntegerField::Setcalc_total(bool value) {
     if (value) JoinTotalsAlways(this);
 }
 
+void TQelODBCLargeintField::Setcalc_total(bool value) {
+    calcTotal_ = value;
+    JoinTotalsOnce(this, value);
+}
+
 void TQelODBCFloatField::Setcalc_total(bool value) {
     calcTotal_ = value;
     JoinTotalsOnce(this, value);
@@ -136,6 +141,7 @@ TFieldClass QelODBCFieldClass(TFieldType type) {
     case ftString: return [](TComponent* o) -> TField* { return new TQelODBCStringField(o); };
     case ftSmallint: return [](TComponent* o) -> TField* { return new TQelODBCSmallintField(o); };
     case ftInteger: return [](TComponent* o) -> TField* { return new TQelODBCIntegerField(o); };
+    case ftLargeint: return [](TComponent* o) -> TField* { return new TQelODBCLargeintField(o); };
     case ftBoolean: return [](TComponent* o) -> TField* { return new TQelODBCBooleanField(o); };
     case ftFloat: return [](TComponent* o) -> TField* { return new TQelODBCFloatField(o); };
     case ftBCD: return [](TComponent* o) -> TField* { return new TQelODBCBCDField(o); };
@@ -152,7 +158,6 @@ TFieldClass QelODBCFieldClass(TFieldType type) {
     case ftGuid: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TGuidField>(o); };
     case ftWord: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TWordField>(o); };
     case ftAutoInc: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TAutoIncField>(o); };
-    case ftLargeint: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TLargeintField>(o); };
     case ftCurrency: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TCurrencyField>(o); };
     case ftDate: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TDateField>(o); };
     case ftTime: return [](TComponent* o) -> TField* { return new TQelODBCFieldBase<TTimeField>(o); };

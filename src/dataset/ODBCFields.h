@@ -51,7 +51,7 @@ using TGetValueScript = std::function<void(TField& sender, std::string& text)>;
 using TGetKeyScript = std::function<void(TField& sender, std::string& text)>;
 using TGetCanModify = std::function<void(TField& sender, bool& canModify)>;
 
-//! Members shared by the thirteen classes on top of framework field Base.
+//! Members shared by the fourteen classes on top of framework field Base.
 template <class Base>
 class TQelODBCFieldBase : public Base, public IODBCField {
 public:
@@ -144,6 +144,14 @@ public:
     void Setcalc_total(bool value) override;
 };
 
+//! A signed 64-bit integer column (BIGINT); totals stay exact.
+class TQelODBCLargeintField : public TQelODBCTotalField<TLargeintField> {
+public:
+    using TQelODBCTotalField::TQelODBCTotalField;
+    //! Joins (once) or leaves the dataset's total fields.
+    void Setcalc_total(bool value) override;
+};
+
 class TQelODBCBooleanField : public TQelODBCFieldBase<TBooleanField> {
 public:
     using TQelODBCFieldBase::TQelODBCFieldBase;
@@ -224,7 +232,7 @@ public:
     using TQelODBCFieldBase::TQelODBCFieldBase;
 };
 
-//! The class of a field type in this dataset: the thirteen classes above, the framework's
+//! The class of a field type in this dataset: the fourteen classes above, the framework's
 //! class with the slot members for the other stored types, the framework's class otherwise.
 TFieldClass QelODBCFieldClass(TFieldType type);
 

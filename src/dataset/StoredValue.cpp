@@ -40,6 +40,13 @@ std::vector<std::uint8_t> VariantToFieldData(const Variant& value, int size, TFi
                                              const std::string& name) {
     std::vector<std::uint8_t> out(size > 0 ? static_cast<std::size_t>(size) : 0, 0);
     auto setFlag = [&] { if (!out.empty()) out[0] = 1; };
+    // A 64-bit integer column holds every whole key in its 8-byte form, whatever kind carries it.
+    if (type == ftLargeint && value.IsNumeric() && value.Type() != VT_BOOL) {
+        const std::int64_t v = value.ToInt64();
+        setFlag();
+        PutValue(out, &v, 8);
+        return out;
+    }
     switch (value.Type()) {
     case VT_NULL: break;
     case VT_I2: {
@@ -52,6 +59,12 @@ std::vector<std::uint8_t> VariantToFieldData(const Variant& value, int size, TFi
         auto v = static_cast<std::int32_t>(value.RawInt());
         setFlag();
         PutValue(out, &v, 4);
+        break;
+    }
+    case VT_I8: {
+        const std::int64_t v = value.RawInt();
+        setFlag();
+        PutValue(out, &v, 8);
         break;
     }
     case VT_DATE: {

@@ -137,22 +137,23 @@ void TQelODBCField::SetTyp(std::int16_t sqlType, std::int64_t columnSize, std::i
             TargetType = SQL_C_CHAR;
             size = 34;
             break;
+        // Integers are read whole: a driver may keep more in a column than its type says
+        // (SQLite's INTEGER holds 64 bits) and would wrap it silently into a narrower buffer;
+        // a value the field cannot hold is an error instead.
         case SQL_INTEGER:
-            FieldType = ftInteger;
-            TargetType = SQL_C_LONG;
-            size = 4;
-            break;
-        case SQL_BIGINT:
-            // Stored as a 32-bit integer; read whole so that a value outside that range is
-            // an error and not a silently wrapped number.
             FieldType = ftInteger;
             TargetType = SQL_C_SBIGINT;
             size = 4;
             break;
+        case SQL_BIGINT:
+            FieldType = ftLargeint;
+            TargetType = SQL_C_SBIGINT;
+            size = 8;
+            break;
         case SQL_SMALLINT:
         case SQL_TINYINT:
             FieldType = ftSmallint;
-            TargetType = SQL_C_SHORT;
+            TargetType = SQL_C_SBIGINT;
             size = 2;
             break;
         case SQL_FLOAT:
@@ -284,6 +285,7 @@ TQelODBCQuery::~TQelODBCQuery() {
 
 void TQelODBCQuery::SetConnection(TQelODBCConnection* connection) {
     if (connection == connection_) return;
+    CloseCursor();  // a statement executed on the old connection is not read on the new one
     Unprepare();
     if (connection_) connection_->RemoveClient(this);
     connection_ = connection;
@@ -299,6 +301,7 @@ void TQelODBCQuery::ConnectionDestroyed(TQelODBCConnection* connection) {
 }
 
 void TQelODBCQuery::SetSQL(const std::string& text) {
+    if (text != sql_) CloseCursor();  // a statement executed for the old text is not read
     sql_ = text;
     SQLTextChenged();
 }
@@ -377,7 +380,10 @@ void TQelODBCQuery::Open() {
                     Close();
                     Unprepare();
                 });
-                // This loop repairs a lost link itself and then runs the statement again.
+                // This loop repairs a lost link itself and then runs the statement again. A
+                // statement executed to describe it is read now, unless its parameters would
+                // send other values than it was executed with.
+                if (hstmt_ != nullptr && !fetched_ && !ParamsAsBound()) CloseCursor();
                 if (hstmt_ == nullptr) OpenCursorOnce();
                 if (hstmt_ != nullptr) {
                     active_ = true;
@@ -398,6 +404,18 @@ void TQelODBCQuery::Open() {
             if (e.TransactionLost) throw;
         }
     }
+}
+
+bool TQelODBCQuery::ParamsAsBound() {
+    if (paramBuffers_.size() != static_cast<std::size_t>(params_.Count())) return false;
+    for (int i = 0; i < params_.Count(); ++i) {
+        const ParamBuffer& bound = paramBuffers_[static_cast<std::size_t>(i)];
+        ParamBuffer now;
+        PutParamToBuffer(params_[i], now);
+        if (now.HasBuffer != bound.HasBuffer || now.Indicator != bound.Indicator || now.Buffer != bound.Buffer)
+            return false;
+    }
+    return true;
 }
 
 void TQelODBCQuery::Close() {
@@ -1035,6 +1053,14 @@ void TQelODBCQuery::PutParamToBuffer(TQelODBCParam& p, ParamBuffer& b) {
             }
             return;
         }
+        case ftLargeint: {
+            alloc(8);
+            if (!isNull) {
+                std::int64_t v = p.Value.ToInt64();
+                std::memcpy(b.Buffer.data(), &v, 8);
+            }
+            return;
+        }
         case ftBoolean:
             alloc(2);
             if (!isNull) b.Buffer[0] = p.Value.ToBool() ? 1 : 0;
@@ -1132,6 +1158,7 @@ void TQelODBCQuery::BindParam(int i, TQelODBCParam& p, ParamBuffer& b) {
         case ftInteger:
         case ftAutoInc:
         case ftWord: ctype = SQL_C_LONG, stype = SQL_INTEGER; break;
+        case ftLargeint: ctype = SQL_C_SBIGINT, stype = SQL_BIGINT, colSize = 19; break;
         case ftBoolean: ctype = SQL_C_BIT, stype = SQL_BIT; break;
         case ftFloat:
         case ftCurrency: ctype = SQL_C_DOUBLE, stype = SQL_DOUBLE; break;
@@ -1178,6 +1205,12 @@ void TQelODBCQuery::GetParamFromBuffer(TQelODBCParam& p, const ParamBuffer& b) {
             std::uint16_t v;
             std::memcpy(&v, d, 2);
             p.Value = Variant::FromUInt16(v);
+            return;
+        }
+        case ftLargeint: {
+            std::int64_t v;
+            std::memcpy(&v, d, 8);
+            p.Value = Variant::FromInt64(v);
             return;
         }
         case ftBoolean: p.Value = Variant::FromBool(d[0] != 0); return;

@@ -180,11 +180,13 @@ public:
     //! One array of LongCount byte strings per row, when LongCount > 0.
     std::vector<TODBCLongValues> LongValues;
 
-    //! Executes (unless a statement is open), describes, reads every row and the output
+    //! Executes (unless a statement executed by OpenCursor is open and its parameters still
+    //! hold the values it was executed with), describes, reads every row and the output
     //! parameters; a lost link is repaired by Reconnect and the statement runs again.
     void Open();
     void Close();
-    //! Allocates, binds and executes; describes the columns without the hook.
+    //! Allocates, binds and executes; describes the columns without the hook. The executed
+    //! statement stays open for Open to read until CloseCursor, Close, a new text or connection.
     void OpenCursor();
     //! Frees the statement handle and the parameter buffers.
     void CloseCursor();
@@ -236,6 +238,8 @@ private:
     };
 
     void SQLTextChenged();
+    //! Whether every parameter would be bound now as it was bound for the open statement.
+    bool ParamsAsBound();
     void OpenCursorOnce();
     void FetchAll();
     //! Reads the rows in blocks with bound columns; false when the driver or columns do not

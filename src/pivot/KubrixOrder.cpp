@@ -16,7 +16,7 @@ namespace kubrix {
 namespace {
 
 struct KeyedNode {
-    double key;
+    TOLAPSumValue key;
     TOLAPNode* node;
 };
 
@@ -33,7 +33,7 @@ void SortChildren(const TQelOLAPVisibleFields& axis, bool descending, KeyOf keyO
         keyed.reserve(node->Children.size());
         for (TOLAPNode* child : node->Children) keyed.push_back({keyOf(child), child});
         std::sort(keyed.begin(), keyed.end(), [descending, field](const KeyedNode& a, const KeyedNode& b) {
-            if (a.key != b.key) return descending ? a.key > b.key : a.key < b.key;
+            if (const int k = CompareSums(a.key, b.key); k != 0) return descending ? k > 0 : k < 0;
             const int c = field ? field->Compare(a.node->Entry->Buffer(), b.node->Entry->Buffer()) : 0;
             return descending ? c > 0 : c < 0;
         });
@@ -85,13 +85,13 @@ void TQelKubrix::SortByData(bool horizontal, bool descending, const TOLAPNode* r
     const TQelOLAPVisibleFields& data = DataFields;
     if (horizontal) {
         SortChildren(axis, descending, [&](const TOLAPNode* n) {
-            double value = 0;
-            return data.DataValue(line, n, value, dataIndex) ? value : 0.0;
+            TOLAPSumValue value;
+            return data.DataValue(line, n, value, dataIndex) ? value : TOLAPSumValue();
         });
     } else {
         SortChildren(axis, descending, [&](const TOLAPNode* n) {
-            double value = 0;
-            return data.DataValue(n, line, value, dataIndex) ? value : 0.0;
+            TOLAPSumValue value;
+            return data.DataValue(n, line, value, dataIndex) ? value : TOLAPSumValue();
         });
     }
     // Only rows move: the sums stay, their horizontal keys follow the renumbered rows.

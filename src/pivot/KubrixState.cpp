@@ -20,6 +20,7 @@
 #include "pivot/KubrixOrder.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/MemBlocks.h"
 #include "support/StorageStream.h"
 #include "support/ScopeGuard.h"
 
@@ -30,6 +31,24 @@ namespace {
 constexpr std::uint8_t kFormatMark = 1;
 // Bytes of one saved dictionary entry before its value buffer: 4 unused, Expanded, Selected, 2 unused.
 constexpr int kEntryHeader = 8;
+// Value buffer of a 64-bit integer column in layouts saved while such columns were kept in
+// 32 bits: the flag byte and a 32-bit integer.
+constexpr std::size_t kNarrowWholeBuffer = 1 + 4;
+
+//! Whether bytes read as saved entries of stride bytes (value buffers of valueSize bytes) as a
+//! saved dictionary does: flags 0 or 1 and values in strictly ascending dictionary order.
+bool LooksLikeEntries(const std::vector<std::uint8_t>& bytes, std::size_t stride, std::size_t valueSize) {
+    if (bytes.empty() || bytes.size() % stride != 0) return false;
+    const std::uint8_t* previous = nullptr;
+    for (std::size_t at = 0; at < bytes.size(); at += stride) {
+        const std::uint8_t* entry = bytes.data() + at;
+        if (entry[4] > 1 || entry[5] > 1 || entry[kEntryHeader] > 1) return false;
+        const std::uint8_t* value = entry + kEntryHeader;
+        if (previous && CompareMemBlocks(previous, value, static_cast<int>(valueSize)) != 1) return false;
+        previous = value;
+    }
+    return true;
+}
 
 Variant VariantList(std::vector<Variant> items) {
     Variant a = Variant::MakeArray(VT_VARIANT, 0, static_cast<std::int32_t>(items.size()) - 1);
@@ -223,11 +242,23 @@ void SetFieldsState(TQelOLAPFields& fields, const Variant& v) {
         } else {
             if (!values.IsByteArray() || f->ValueSize <= 0) continue;
             const std::vector<std::uint8_t>& bytes = values.Bytes();
-            const std::size_t size = static_cast<std::size_t>(f->ValueSize) + kEntryHeader;
+            std::size_t size = static_cast<std::size_t>(f->ValueSize) + kEntryHeader;
+            // A 64-bit integer field may meet the 32-bit values of a layout saved before; the
+            // entries themselves tell which width they were written with.
+            const bool narrow = f->DataType == ftLargeint && !LooksLikeEntries(bytes, size, size - kEntryHeader) &&
+                                LooksLikeEntries(bytes, kNarrowWholeBuffer + kEntryHeader, kNarrowWholeBuffer);
+            if (narrow) size = kNarrowWholeBuffer + kEntryHeader;
             std::vector<std::uint8_t> buffer(static_cast<std::size_t>(f->ValueSize));
             // Only whole slices: a cut last entry has no complete value.
             for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
-                std::memcpy(buffer.data(), bytes.data() + at + kEntryHeader, buffer.size());
+                if (narrow) {
+                    std::int32_t v = 0;
+                    std::memcpy(&v, bytes.data() + at + kEntryHeader + 1, sizeof v);
+                    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+                    if (bytes[at + kEntryHeader] != 0) f->Codec.SetInt64(buffer.data(), v);
+                } else {
+                    std::memcpy(buffer.data(), bytes.data() + at + kEntryHeader, buffer.size());
+                }
                 // One stored form per value: a null carries no value bytes, a present value flag 1.
                 if (buffer[0] == 0) {
                     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});

@@ -45,7 +45,8 @@ TQelOLAPField::TCompare CompareFor(TFieldType type) {
     switch (type) {
         case ftString: return &TQelOLAPField::CompareValues_string;
         case ftSmallint: return &TQelOLAPField::CompareValues_smallint;
-        case ftInteger: return &TQelOLAPField::CompareValues_integer;
+        case ftInteger:
+        case ftLargeint: return &TQelOLAPField::CompareValues_integer;
         case ftBoolean: return &TQelOLAPField::CompareValues_boolean;
         case ftFloat: return &TQelOLAPField::CompareValues_float;
         case ftBCD: return &TQelOLAPField::CompareValues_bcd;

@@ -2,6 +2,7 @@
 // A node of an axis tree (one value on the path of its ancestors' values) and the sums a
 // vertical node holds per horizontal node.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,6 +10,38 @@
 namespace kubrix {
 
 class TOLAPValueEntry;
+
+//! One sum in eight bytes: an exact 64-bit whole number for a data field of whole numbers, a
+//! double for any other; the data field says which (zero is the same bits either way).
+class TOLAPSum {
+public:
+    double Real() const { return std::bit_cast<double>(bits_); }
+    std::int64_t Whole() const { return std::bit_cast<std::int64_t>(bits_); }
+    void SetReal(double v) { bits_ = std::bit_cast<std::uint64_t>(v); }
+    void SetWhole(std::int64_t v) { bits_ = std::bit_cast<std::uint64_t>(v); }
+    void AddReal(double v) { SetReal(Real() + v); }
+    //! False, the sum unchanged, when the result would leave 64 bits.
+    bool AddWhole(std::int64_t v) {
+        std::int64_t r;
+        if (__builtin_add_overflow(Whole(), v, &r)) return false;
+        SetWhole(r);
+        return true;
+    }
+
+private:
+    std::uint64_t bits_ = 0;
+};
+
+//! A sum read out with its kind.
+struct TOLAPSumValue {
+    bool IsWhole = false;
+    std::int64_t Whole = 0;
+    double Real = 0;
+    double ToDouble() const { return IsWhole ? static_cast<double>(Whole) : Real; }
+};
+
+//! -1, 0 or 1: two whole sums exactly, otherwise as doubles.
+int CompareSums(const TOLAPSumValue& a, const TOLAPSumValue& b);
 
 //! Sums of one vertical node: one entry per horizontal node that shares counted records
 //! with it, sorted by Key (the horizontal node's OwnRow, -1 for the horizontal root).
@@ -21,11 +54,11 @@ public:
     //! Entry keys, ascending.
     std::vector<std::int32_t> Keys;
     //! FieldCount sums per entry, entry after entry.
-    std::vector<double> Values;
+    std::vector<TOLAPSum> Values;
 
     int Count() const { return static_cast<int>(Keys.size()); }
     //! The sums of the entry with key, nullptr when there is none.
-    const double* Find(std::int32_t key) const;
+    const TOLAPSum* Find(std::int32_t key) const;
 };
 
 //! A node of an axis tree. Inner nodes hold child nodes, leaves the indices of their records.

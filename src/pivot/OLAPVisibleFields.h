@@ -108,6 +108,12 @@ public:
     //! stand for; false (value untouched) when no record is counted there.
     bool DataValue(int xRow, int yRow, double& value, int dataIndex) const;
     bool DataValue(const TOLAPNode* xNode, const TOLAPNode* yNode, double& value, int dataIndex) const;
+    //! The same with its kind: a whole sum exactly.
+    bool DataValue(int xRow, int yRow, TOLAPSumValue& value, int dataIndex) const;
+    bool DataValue(const TOLAPNode* xNode, const TOLAPNode* yNode, TOLAPSumValue& value, int dataIndex) const;
+    //! Whether the sums of data field dataIndex are exact whole numbers (a field of whole
+    //! numbers whose sums stay within 64 bits).
+    bool SumIsWhole(int dataIndex) const;
     //! The cell text: the sum as "%.2n", or empty.
     void DataText(int xRow, int yRow, std::string& text, int dataIndex) const;
     //! After the horizontal rows were renumbered: moves every sum entry from key k to
@@ -159,6 +165,8 @@ private:
     const TOLAPNode* sumsY_ = nullptr;
     int sumsFields_ = 0;
     std::vector<std::uint8_t> sumsCounted_;
+    //! Per data field: its sums are whole numbers.
+    std::vector<std::uint8_t> sumsWhole_;
 };
 
 }  // namespace kubrix

@@ -213,6 +213,15 @@ std::string FormatNumber2(double value, const FormatSettings& fs) {
     return r;
 }
 
+std::string FormatWholeNumber2(std::int64_t value, const FormatSettings& fs) {
+    const std::uint64_t mag = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::string r = value < 0 ? "-" : "";
+    r += GroupThousands(std::to_string(mag), fs.ThousandSeparator);
+    r.push_back(fs.DecimalSeparator);
+    r += "00";
+    return r;
+}
+
 std::string FormatFloatGeneral(double value, const FormatSettings& fs) { return FormatFloatGeneral(value, 15, fs); }
 
 std::string FormatFloatGeneral(double value, int significant, const FormatSettings& fs) {

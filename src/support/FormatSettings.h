@@ -43,6 +43,8 @@ private:
 //! The "%.2n" pattern: thousands separators and exactly two decimals, e.g. "1 234,50",
 //! "-0,50"; rounds half away from zero on the value's 15-digit decimal form (1.005 -> "1,01").
 std::string FormatNumber2(double value, const FormatSettings& fs = FormatSettings::Current());
+//! The same pattern for a whole number, every digit exact ("9 007 199 254 740 993,00").
+std::string FormatWholeNumber2(std::int64_t value, const FormatSettings& fs = FormatSettings::Current());
 //! General floating-point text with up to 15 significant digits and no trailing zeros,
 //! e.g. "0,1", "-1234,5", "1E20", "1,5E-10": plain digits while the decimal exponent is
 //! within -4..14 (0.0001 and 999999999999999 are plain, 0.00001 is "1E-5");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "support/DateTime.h"
@@ -162,7 +163,8 @@ bool ParseShortDate(const std::string& t, double& out) {
     return TryParseDateTime(t, out);
 }
 
-bool ParseInt32(const std::string& t, std::int32_t& out) {
+template <class T>
+bool ParseInt(const std::string& t, T& out) {
     const char* begin = t.data();
     if (!t.empty() && t[0] == '+') ++begin;
     if (begin == t.data() + t.size() || *begin == '+') return false;
@@ -170,7 +172,36 @@ bool ParseInt32(const std::string& t, std::int32_t& out) {
     return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
-void SortUnique(std::vector<double>& v) {
+// Largest magnitude up to which every whole number has an exact double.
+constexpr std::int64_t kExactDoubleWhole = std::int64_t{1} << 53;
+
+// A whole number written without fraction or exponent that a double would round: kept as a
+// 64-bit integer, so that it compares exactly with the 64-bit values of the records.
+bool ParseWideWhole(const std::string& t, std::int64_t& out) {
+    if (t.find_first_of(".eE") != std::string::npos || !ParseInt(t, out)) return false;
+    return out > kExactDoubleWhole || out < -kExactDoubleWhole;
+}
+
+// The whole number a value stands for; false for a fraction, a number beyond 64 bits, NaN.
+bool WholeOf(const Variant& v, std::int64_t& out) {
+    switch (v.Type()) {
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8:
+        out = v.RawInt();
+        return true;
+    case VT_BOOL:
+        out = v.RawInt() ? -1 : 0;
+        return true;
+    default: {
+        const double d = VarToReal(v);
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return false;
+        out = static_cast<std::int64_t>(d);
+        return true;
+    }
+    }
+}
+
+template <class T>
+void SortUnique(std::vector<T>& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
@@ -179,7 +210,7 @@ void SortUnique(std::vector<double>& v) {
 bool HandleOf(const std::string& content, std::int32_t& handle) {
     const std::string t = Trim(content);
     if (t.empty() || t[0] != '&') return false;
-    if (!ParseInt32(Trim(std::string_view(t).substr(1)), handle)) handle = -1;
+    if (!ParseInt(Trim(std::string_view(t).substr(1)), handle)) handle = -1;
     return true;
 }
 
@@ -251,6 +282,8 @@ void TQelExpration::FreeSet() {
     setHasNull_ = false;
     setValues_.clear();
     setValues_.shrink_to_fit();
+    setWholes_.clear();
+    setWholes_.shrink_to_fit();
 }
 
 std::int32_t TQelExpration::RegisterIntegerList(std::vector<std::int32_t> values) {
@@ -338,12 +371,15 @@ void TQelExpration::Compile(std::string t, int depth) {
         left_.reset();
         right_.reset();
         double number = 0;
+        std::int64_t whole = 0;
         if (t == "True" || t == "False") {
             constant_ = Variant::FromBool(t == "True");
         } else if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') {
             constant_ = Variant::FromAnsi(t.substr(1, t.size() - 2));
         } else if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
             constant_ = Variant::FromAnsi(t.substr(1, t.size() - 2));
+        } else if (ParseWideWhole(t, whole)) {
+            constant_ = Variant::FromInt64(whole);
         } else if (ParsePlainNumber(t, number)) {
             constant_ = Variant::FromDouble(number);
         } else if (ParseShortDate(t, number)) {
@@ -384,7 +420,9 @@ void TQelExpration::ParseSet(const std::string& t) {
         if (setKind_ == TSetKind::Integer) {
             const auto it = lists_->Integers.find(handle);
             if (it == lists_->Integers.end()) ExprError(t);
-            setValues_.assign(it->second.begin(), it->second.end());
+            setWholes_.assign(it->second.begin(), it->second.end());
+            SortUnique(setWholes_);
+            return;
         } else {
             const auto it = lists_->Dates.find(handle);
             if (it == lists_->Dates.end()) ExprError(t);
@@ -408,10 +446,10 @@ void TQelExpration::ParseSet(const std::string& t) {
         double value = 0;
         switch (setKind_) {
         case TSetKind::Integer: {
-            std::int32_t i = 0;
-            if (!ParseInt32(element, i)) throw Exception("Ошибка в выражени");
-            value = i;
-            break;
+            std::int64_t i = 0;
+            if (!ParseInt(element, i)) throw Exception("Ошибка в выражени");
+            setWholes_.push_back(i);
+            continue;
         }
         case TSetKind::Float:
             if (!TryParseNumber(element, value)) throw Exception("Ошибка в выражени.\r" + element);
@@ -423,6 +461,7 @@ void TQelExpration::ParseSet(const std::string& t) {
         setValues_.push_back(value);
     }
     SortUnique(setValues_);
+    SortUnique(setWholes_);
 }
 
 void TQelExpration::DefaultGetFieldValue(const void* field, const std::string& version, Variant& value) {
@@ -448,6 +487,11 @@ const Variant& TQelExpration::EvalChild(TQelExpration* child, Variant& scratch) 
 
 bool TQelExpration::Member(const Variant& value) {
     if (value.IsNull()) return setHasNull_;
+    if (setKind_ == TSetKind::Integer) {
+        // Whole numbers exactly: 64-bit values beyond a double's precision are told apart.
+        std::int64_t w = 0;
+        return WholeOf(value, w) && std::binary_search(setWholes_.begin(), setWholes_.end(), w);
+    }
     const double x = setKind_ == TSetKind::Date ? (value.IsEmpty() ? 0.0 : value.ToDate()) : VarToReal(value);
     return std::binary_search(setValues_.begin(), setValues_.end(), x);
 }

@@ -101,8 +101,10 @@ public:
     const TQelExpration* Left() const { return left_.get(); }
     const TQelExpration* Right() const { return right_.get(); }
     TSetKind SetKind() const { return setKind_; }
-    //! Elements of an integer, float or date set, ascending, no duplicates.
+    //! Elements of a float or date set, ascending, no duplicates.
     const std::vector<double>& SetValues() const { return setValues_; }
+    //! Elements of an integer set, ascending, no duplicates.
+    const std::vector<std::int64_t>& SetWholes() const { return setWholes_; }
     bool SetHasNull() const { return setHasNull_; }
     const Variant& Constant() const { return constant_; }
 
@@ -120,6 +122,7 @@ private:
     bool fieldOld_ = false;
     bool compiled_ = false;
     std::vector<double> setValues_;
+    std::vector<std::int64_t> setWholes_;
     Variant constant_;
     const void* field_ = nullptr;
     std::string text_;

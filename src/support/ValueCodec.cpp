@@ -142,6 +142,7 @@ bool TValueCodec::Decodes() const {
     case ftInteger:
     case ftAutoInc:
     case ftWord:
+    case ftLargeint:
     case ftBoolean:
     case ftFloat:
     case ftCurrency:
@@ -258,6 +259,7 @@ Variant TValueCodec::Decode(const std::uint8_t* slot) const {
     case ftInteger:
     case ftAutoInc: return Variant::FromInt32(Load<std::int32_t>(v));
     case ftWord: return Variant::FromUInt16(Load<std::uint16_t>(v));
+    case ftLargeint: return Variant::FromInt64(Load<std::int64_t>(v));
     case ftBoolean: return Variant::FromBool(Load<std::uint16_t>(v) != 0);
     case ftFloat: return Variant::FromDouble(Load<double>(v));
     case ftCurrency: return Variant::FromCurrency(Currency{Load<std::int64_t>(v)});
@@ -280,6 +282,10 @@ Variant TValueCodec::Decode(const std::uint8_t* slot) const {
 
 bool TValueCodec::ReadsAsNumber() const {
     return type_ == ftSmallint || type_ == ftInteger || type_ == ftAutoInc || type_ == ftFloat;
+}
+
+bool TValueCodec::ReadsAsWhole() const {
+    return type_ == ftSmallint || type_ == ftInteger || type_ == ftAutoInc || type_ == ftWord || type_ == ftLargeint;
 }
 
 double TValueCodec::AsDouble(const std::uint8_t* slot) const {
@@ -437,6 +443,11 @@ void TValueCodec::Encode(std::uint8_t* slot, const Variant& value) const {
     case ftAutoInc: {
         std::int32_t v = value.ToInt32();
         store(&v, 4);
+        break;
+    }
+    case ftLargeint: {
+        std::int64_t v = value.ToInt64();
+        store(&v, 8);
         break;
     }
     case ftBoolean: {

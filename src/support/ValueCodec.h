@@ -125,6 +125,8 @@ public:
     std::int64_t AsInt64(const std::uint8_t* slot) const;
     //! Types whose AsDouble equals the Variant's conversion (integers and floats).
     bool ReadsAsNumber() const;
+    //! Whole-number types, whose AsInt64 is the exact value (64-bit ones included).
+    bool ReadsAsWhole() const;
     //! Copies the value bytes in the form the field classes exchange: at most n bytes.
     //! false (nothing copied) for null.
     bool ReadNative(const std::uint8_t* slot, void* out, std::size_t n) const;

@@ -41,6 +41,18 @@ int Sign(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// A whole number against a real, exactly: a double does not hold every 64-bit integer, so
+// neither side is converted to the other's kind. NaN is neither above nor below.
+int CompareWholeReal(std::int64_t w, double d) {
+    if (d != d) return 0;
+    if (d >= 9223372036854775808.0) return -1;
+    if (d < -9223372036854775808.0) return 1;
+    const double t = std::trunc(d);
+    const auto whole = static_cast<std::int64_t>(t);
+    if (w != whole) return w < whole ? -1 : 1;
+    return t < d ? -1 : (t > d ? 1 : 0);
+}
+
 // 8-bit text of a text value without copying when it is one already.
 int CompareTexts(const Variant& a, const Variant& b) {
     const std::string sa = a.Type() == VT_STRING ? std::string() : a.ToAnsi();
@@ -153,6 +165,8 @@ int VarCompare(const Variant& a, const Variant& b) {
         return Sign(scaled(a, ca), scaled(b, cb));
     }
     if (ca == Cls::Empty && cb == Cls::Empty) return 0;
+    if (ca == Cls::Whole && cb == Cls::Real) return CompareWholeReal(WholeOf(a), b.ToDouble());
+    if (ca == Cls::Real && cb == Cls::Whole) return -CompareWholeReal(WholeOf(b), a.ToDouble());
     return Sign(RealOf(a, cb), RealOf(b, ca));
 }
 

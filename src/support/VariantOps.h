@@ -2,7 +2,8 @@
 // Comparison, arithmetic and logic of Variants, as the filter language uses them.
 //
 // Kinds: Empty reads as 0 (or "" against a text); integers and booleans (-1 / 0) are whole
-// numbers; currency is exact; singles, doubles and dates are reals. Two texts compare byte by
+// numbers; currency is exact; singles, doubles and dates are reals; a whole number and a real
+// compare by their exact values (no 64-bit integer is rounded to a double). Two texts compare byte by
 // byte (so case-sensitively, in code point order); a text against a number is read as a
 // number (as a date-time when the other side is a date). Null is the caller's business: these
 // functions raise for it, as for arrays and the kinds that carry no value.

@@ -183,8 +183,7 @@ void TfrmColumnsEditor::SetGrid() {
         Data->SetFieldValueInBuffer(fVisible, r, Variant::FromBool(c.Visible()));
         Data->SetFieldValueInBuffer(fModified, r, Variant::FromBool(false));
         Data->SetFieldValueInBuffer(fWidth, r, Variant::FromInt32(c.Width()));
-        Data->SetFieldValueInBuffer(fTotals, r,
-                                    Variant::FromBool(c.Field() && TQelDBGrid::TotalSwitch(c.Field())));
+        Data->SetFieldValueInBuffer(fTotals, r, Variant::FromBool(c.FieldIndex() >= 0 && Grid->GridData().TotalSwitch(c.FieldIndex())));
     }
     Data->First();
     if (!Handles.empty()) Data->SetRecNo(current + 1);
@@ -201,8 +200,9 @@ void TfrmColumnsEditor::RecordMoved() {
     if (handle < 0 || handle >= static_cast<int>(Handles.size())) return;
     TQelColumn* column = Handles[static_cast<std::size_t>(handle)];
     // Only a data field that carries totals has a switch to change.
-    TField* f = column->Field();
-    const bool canTotal = f && f->FieldKind() == fkData && TQelDBGrid::HasTotalSwitch(f);
+    const int f = column->FieldIndex();
+    const TGridDataSet& fields = Grid->GridData();
+    const bool canTotal = f >= 0 && fields.Field(f).FieldKind == fkData && fields.HasTotalSwitch(f);
     if (TQelColumn* totals = dbgData->ColumnByField(Data->FieldByName("show_totals"))) totals->ReadOnly = !canTotal;
     Grid->SetSelectedIndex(column->Index());
 }
@@ -224,7 +224,8 @@ bool TfrmColumnsEditor::eventFilter(QObject* watched, QEvent* event) {
     const bool release = event->type() == QEvent::MouseButtonRelease && watched == dbgData->viewport();
     const bool space = event->type() == QEvent::KeyRelease && watched == dbgData &&
                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
-    if ((release || space) && dbgData->SelectedField() == Data->FindField("Visible")) {
+    const int visible = dbgData->GridData().FindField("Visible");
+    if ((release || space) && visible >= 0 && dbgData->Model().SelectedField() == visible) {
         try {
             AfterVisibleClick();
         } catch (const std::exception& e) {
@@ -260,7 +261,8 @@ void TfrmColumnsEditor::SetChangies() {
         TQelColumn& c = *Handles[static_cast<std::size_t>(handle)];
         c.SetVisible(!read(fVisible).IsEmptyOrNull() && v.ToBool());
         if (!read(fWidth).IsEmptyOrNull()) c.SetWidth(v.ToInt32());
-        if (c.Field() && TQelDBGrid::HasTotalSwitch(c.Field())) TQelDBGrid::SetTotalSwitch(c.Field(), totals);
+        TGridDataSet& fields = Grid->GridData();
+        if (c.FieldIndex() >= 0 && fields.HasTotalSwitch(c.FieldIndex())) fields.SetTotalSwitch(c.FieldIndex(), totals);
     }
     Data->EnableControls();
     TTotalsInfo& info = Grid->TotalsInfo();

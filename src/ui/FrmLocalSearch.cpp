@@ -11,7 +11,6 @@
 
 #include <exception>
 
-#include "dataset/QelODBCClient.h"
 #include "support/CursorStack.h"
 #include "support/UiServices.h"
 #include "ui/QelDBGrid.h"
@@ -50,50 +49,11 @@ void TfrmLocalSearch::SetDirection(int index) { (index == 0 ? rbByRows : rbByCol
 
 bool TfrmLocalSearch::bSearchClick() {
     BusyCursor busy;
-    auto notFound = [] {
-        UiServices().MessageBox("Не найдено", "Поиск", MB_OK | MB_ICONINFORMATION);
-        return false;
-    };
     const QString pattern = eFind->text().toUpper();
-    TQelODBCClient* ds = Grid->DataSet();
-    if (pattern.isEmpty() || !ds || !ds->Active()) return notFound();
-    std::vector<TField*> fields;
-    for (int i = 0; i < Grid->ColumnCount(); ++i) {
-        const TQelColumn& c = Grid->Column(i);
-        if (c.Visible() && c.Field() && (c.Field()->FieldKind() == fkData || c.Field()->FieldKind() == fkLookup))
-            fields.push_back(c.Field());
-    }
-    const std::int64_t n = ds->RealRecordCount();
-    const std::int64_t f = static_cast<std::int64_t>(fields.size());
-    if (n == 0 || f == 0) return notFound();
-    std::int64_t c0 = 0;
-    for (std::int64_t i = 0; i < f; ++i)
-        if (fields[static_cast<std::size_t>(i)] == Grid->SelectedField()) c0 = i;
-    std::int64_t r0 = ds->IsEmpty() ? 0 : ds->GetActiveRecordIndex();
-    if (r0 < 0 || r0 >= n) r0 = 0;
-    const bool byRows = Direction() == 0;
-    const std::int64_t start = byRows ? r0 * f + c0 : n * c0 + r0;
-    Variant value;
-    for (std::int64_t k = 1; k < n * f; ++k) {
-        const std::int64_t s = start + k;
-        const std::int64_t record = byRows ? (s / f) % n : s % n;
-        TField* field = fields[static_cast<std::size_t>(byRows ? s % f : (s / n) % f)];
-        const int index = static_cast<int>(record);
-        if (!ds->IsRecordVisible(index)) continue;
-        value = Variant::Null();
-        ds->GetFieldValueFromBuffer(field, index, value, "new");
-        QString text;
-        try {
-            if (!value.IsEmptyOrNull()) text = QString::fromStdString(value.ToAnsi()).toUpper();
-        } catch (const std::exception&) {
-            continue;  // a value without a text form (an array, a blob) matches nothing
-        }
-        if (!text.contains(pattern)) continue;
-        Grid->SetSelectedField(field);
-        if (index != ds->GetActiveRecordIndex()) ds->SetRecNo(index + 1);
-        return true;
-    }
-    return notFound();
+    auto matches = [&pattern](const std::string& text) { return QString::fromStdString(text).toUpper().contains(pattern); };
+    if (!pattern.isEmpty() && Grid->Model().Search(matches, Direction() == 0)) return true;
+    UiServices().MessageBox("Не найдено", "Поиск", MB_OK | MB_ICONINFORMATION);
+    return false;
 }
 
 void TfrmLocalSearch::keyPressEvent(QKeyEvent* event) {

@@ -1,7 +1,7 @@
 #pragma once
 // The search window of a data grid ("Поиск"): finds the next cell after the current one whose
-// shown value contains a text, row by row or column by column, wrapping around, reading the
-// dataset's records directly, and moves the grid there.
+// shown value contains a text, row by row or column by column, wrapping around, through the
+// grid's model (which reads the records, not the rows on screen), and moves the grid there.
 
 #include <QWidget>
 

@@ -137,17 +137,17 @@ void TfrmOLAPValuesList::AddItem(const std::string& text, int object, bool check
     Data->SetFieldValueInBuffer(Data->FieldByName("Checked"), r, Variant::FromBool(checked));
 }
 
-int TfrmOLAPValuesList::ItemCount() const { return Data->RealRecordCount(); }
+int TfrmOLAPValuesList::ItemCount() const { return dbgData->GridData().RecordCount(); }
 
 int TfrmOLAPValuesList::GetItemObject(int index) const {
-    Variant v;
-    Data->GetFieldValueFromBuffer(Data->FieldByName("Object"), index, v);
+    TGridDataSet& list = dbgData->GridData();
+    const Variant v = list.Value(index, list.FindField("Object"));
     return v.IsEmptyOrNull() ? 0 : v.ToInt32();
 }
 
 bool TfrmOLAPValuesList::GetItemChecked(int index) const {
-    Variant v;
-    Data->GetFieldValueFromBuffer(Data->FieldByName("Checked"), index, v);
+    TGridDataSet& list = dbgData->GridData();
+    const Variant v = list.Value(index, list.FindField("Checked"));
     return !v.IsEmptyOrNull() && v.ToBool();
 }
 
@@ -197,9 +197,10 @@ void TfrmOLAPValuesList::SetAllChecked(bool value) {
     BusyCursor busy;
     PostPending();
     TField* checked = Data->FieldByName("Checked");
+    const TGridDataSet& list = dbgData->GridData();
     // Only what the search shows: the values it hides keep their state.
-    for (int r = 0; r < Data->RealRecordCount(); ++r)
-        if (Data->IsRecordVisible(r)) Data->SetFieldValueInBuffer(checked, r, Variant::FromBool(value));
+    for (int r = 0; r < list.RecordCount(); ++r)
+        if (list.RecordShown(r)) Data->SetFieldValueInBuffer(checked, r, Variant::FromBool(value));
     Data->Refresh();
     dbgData->viewport()->update();
 }
@@ -214,11 +215,12 @@ void TfrmOLAPValuesList::bOkClick() {
 }
 
 QString TfrmOLAPValuesList::StatusText() const {
-    if (!Data->Active()) return {};
+    const TGridDataSet& list = dbgData->GridData();
+    if (!list.Active()) return {};
     // The dataset's RecordCount counts the records the search hides too.
     int shown = 0;
-    for (int r = 0; r < Data->RealRecordCount(); ++r)
-        if (Data->IsRecordVisible(r)) ++shown;
+    for (int r = 0; r < list.RecordCount(); ++r)
+        if (list.RecordShown(r)) ++shown;
     QString text = QString::fromUtf8("Количество значений = ") + QString::number(shown);
     if (Data->Filtered()) text += QString::fromUtf8(" (Фильтр)");
     return text;

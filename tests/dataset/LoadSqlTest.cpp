@@ -204,7 +204,8 @@ TEST(LoadSql, AFailedLoadLeavesNothingAndTheNextOpenStartsAfresh) {
     const FailCase cases[] = {
         {"value out of range in row 3", "22003",
          [](LoadFixture& f) {
-             f.connection.Execute("create table late (id integer, v bigint)");
+             // SQLite keeps 64 bits in a column it describes as INTEGER.
+             f.connection.Execute("create table late (id integer, v integer)");
              f.connection.Execute("insert into late values (1, 1), (2, 2), (3, 9000000000), (4, 4), (5, 5)");
              f.ds->SetSQL_Select("select id, v from late order by id");
          },
@@ -488,17 +489,18 @@ TEST(LoadSql, OpeningAFilteredDatasetAppliesItsFilter) {
 }
 
 // Computed columns: a driver that cannot type them before running the select (SQLite types
-// them from the fetched values) still runs it to describe it; a server that describes a
-// prepared select runs it once, when the dataset opens.
+// them from the values it fetched) runs it to describe it, and opening reads that same run; a
+// server that describes a prepared select runs it when the dataset opens. Once either way:
+// counted in PostgreSQL's statement log and in the trace file the SQLite driver writes.
 class LoadSqlOnDriver : public ::testing::TestWithParam<test::DriverCase> {};
 
-TEST_P(LoadSqlOnDriver, ComputedColumnsAreTypedAndTheServerRunsTheSelectOnce) {
+TEST_P(LoadSqlOnDriver, ComputedColumnsAreTypedAndTheSelectRunsOnce) {
     const test::DriverCase& d = GetParam();
     KUBRIX_REQUIRE_PG(d.postgres);
     test::TempSqliteDb file;
     TQelODBCConnection connection;
     connection.LoginPromt = false;
-    connection.ConnectionString = test::ConnStrFor(d, file);
+    connection.ConnectionString = test::CountingConnStrFor(d, file);
     connection.Execute("create temporary table runs_once (id integer, amount numeric(12,2), name varchar(20))");
     connection.Execute("insert into runs_once values (1, 10.50, 'Север')");
     connection.Execute("insert into runs_once values (2, 4.25, 'Юг')");
@@ -517,7 +519,9 @@ TEST_P(LoadSqlOnDriver, ComputedColumnsAreTypedAndTheServerRunsTheSelectOnce) {
         const char* field;
         TFieldType type;
     };
-    const TypeCase types[] = {{"name", ftString}, {"n", ftInteger}, {"next", ftInteger}};
+    // PostgreSQL counts in 64 bits; SQLite calls every integer INTEGER.
+    const TFieldType count = d.postgres ? ftLargeint : ftInteger;
+    const TypeCase types[] = {{"name", ftString}, {"n", count}, {"next", ftInteger}};
     ASSERT_EQ(ds->FieldCount(), 3);
     for (const auto& t : types) {
         SCOPED_TRACE(t.field);
@@ -528,10 +532,52 @@ TEST_P(LoadSqlOnDriver, ComputedColumnsAreTypedAndTheServerRunsTheSelectOnce) {
     ASSERT_EQ(ds->RealRecordCount(), 2);
     Variant v;
     ds->GetFieldValueFromBuffer(ds->FieldByName("n"), 1, v);
-    EXPECT_EQ(v, Variant::FromInt32(2));
-    if (d.postgres) {
-        EXPECT_EQ(test::PgRunsLogged(marker), 1);
+    EXPECT_EQ(v.ToInt64(), 2);
+    EXPECT_EQ(test::RunsOf(d, file, marker), 1);
+    // Opened again: the select runs again, once.
+    ds->Close();
+    ds->Open();
+    EXPECT_EQ(ds->RealRecordCount(), 2);
+    EXPECT_EQ(test::RunsOf(d, file, marker), 2);
+}
+
+// A statement without result columns runs once and says that it gives no records; with its
+// parameters changed between describing and opening, a select runs again with the new values.
+TEST_P(LoadSqlOnDriver, AStatementRunsOnceAndOneWithoutRecordsSaysSo) {
+    const test::DriverCase& d = GetParam();
+    KUBRIX_REQUIRE_PG(d.postgres);
+    test::TempSqliteDb file;
+    TQelODBCConnection connection;
+    connection.LoginPromt = false;
+    connection.ConnectionString = test::CountingConnStrFor(d, file);
+    connection.Execute("create temporary table runs_insert (id integer)");
+    if (d.postgres) connection.Execute("set log_min_duration_statement = 0");
+    const std::string marker = "no records " + std::to_string(::getpid());
+
+    TComponent owner;
+    auto* ds = new TQelODBCClient(&owner);
+    ds->SetConnection(&connection);
+    try {
+        ds->SetSQL_Select("insert into runs_insert values (1) /* " + marker + " */");
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Запрос не возвращает записей");
     }
+    EXPECT_FALSE(ds->Active());
+    EXPECT_EQ(ds->FieldCount(), 0);
+    EXPECT_EQ(test::RunsOf(d, file, marker), 1);
+    auto rows = test::OpenQuery(connection, "select count(*) from runs_insert");
+    EXPECT_EQ(test::SlotText(*rows, 0, *rows->GetField(0)), "1");
+
+    // Described with a null parameter, opened with 2: the select runs twice, and reads 2.
+    const std::string again = "param " + marker;
+    connection.Execute("insert into runs_insert values (2)");
+    ds->SetSQL_Select("select id /* " + again + " */ from runs_insert where id = ?");
+    ds->SQL_Select_Params()[0].Value = Variant::FromInt32(2);
+    ds->Open();
+    ASSERT_EQ(ds->RealRecordCount(), 1);
+    EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 2);
+    EXPECT_EQ(test::RunsOf(d, file, again), d.postgres ? 1 : 2);
 }
 
 // A select the server cannot describe reports the driver's own message, outside a transaction

@@ -156,13 +156,13 @@ TEST(RecordStore, ValueThatDoesNotConvertLeavesTheRecordAsItWas) {
 }
 
 TEST(RecordStore, UnhandledTypesRaiseTheirMessages) {
-    auto ds = OpenWith({{"L", ftLargeint, 0}});
+    auto ds = OpenWith({{"D", ftDate, 0}});
     ds->AddRecord();
     try {
-        ds->SetFieldValueInBuffer(ds->FieldByName("L"), 0, Variant::FromInt32(1));
+        ds->SetFieldValueInBuffer(ds->FieldByName("D"), 0, Variant::FromInt32(1));
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Необрабатываемый тип поля. L");
+        EXPECT_STREQ(e.what(), "Необрабатываемый тип поля. D");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bcd.h"
 #include "testsupport/OdbcTestEnv.h"
 
 namespace kubrix::test {
@@ -132,21 +133,25 @@ TEST_P(ODBCBlockFetchOnDriver, MemoBetweenBoundColumns) {
 
 // Row 700 holds a number the store cannot take: the error comes after whole blocks were
 // stored, and the statement closes with none of them kept, so a later open starts afresh.
+// SQLite keeps 64 bits in a column it describes as INTEGER; PostgreSQL sends a decimal past
+// what an amount holds.
 TEST_P(ODBCBlockFetchOnDriver, FailureInALaterBlock) {
     const DriverCase& d = GetParam();
     KUBRIX_REQUIRE_PG(d.postgres);
     TempSqliteDb db;
     auto c = ConnectFresh(d, db, {"late"});
-    Exec(*c, "create table late (id integer, v bigint)");
-    Exec(*c, InsertSeries(d.postgres, "late", 1000, "x, case when x = 700 then 9000000000 else x end"));
+    Exec(*c, std::string("create table late (id integer, v ") + (d.postgres ? "numeric(40,0)" : "integer") + ")");
+    Exec(*c, InsertSeries(d.postgres, "late", 1000,
+                          std::string("x, case when x = 700 then ") + (d.postgres ? "1e30" : "9000000000") + " else x end"));
     TQelODBCQuery q(c.get());
     q.OnODBCError = [](const std::string&, const std::string&) {};
     q.SetSQL("select id, v from late order by id");
     try {
         q.Open();
         FAIL() << "no exception";
-    } catch (const EQelODBCDatabaseError& e) {
-        EXPECT_EQ(std::string(e.what()).substr(0, 5), "22003") << e.what();
+    } catch (const std::exception& e) {
+        const std::string expected = d.postgres ? kMsgCurrencyToBcd : "22003";
+        EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
     }
     EXPECT_EQ(q.StatementHandle(), nullptr);
     EXPECT_FALSE(q.Active());
@@ -154,7 +159,8 @@ TEST_P(ODBCBlockFetchOnDriver, FailureInALaterBlock) {
     Exec(*c, "update late set v = 700 where id = 700");
     q.Open();
     ASSERT_EQ(q.RowCount(), 1000);
-    for (int r = 0; r < 1000; ++r) ASSERT_EQ(SlotText(q, r, *q.GetField(1)), std::to_string(r + 1));
+    for (int r = 0; r < 1000; ++r)
+        ASSERT_EQ(SlotText(q, r, *q.GetField(1)), std::to_string(r + 1) + (d.postgres ? ".0000" : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ODBCBlockFetchOnDriver, ::testing::ValuesIn(kDrivers), DriverName);

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,10 @@ TEST(ODBCQuery, StoresEachSQLiteColumnType) {
     const std::string cyr51 = "'" + kZh51 + "'";
     CheckTypes(db.ConnStr(), false, {
         {"integer", "integer", "-2147483648", ftInteger, false, "-2147483648"},
-        {"bigint in range", "bigint", "123456789", ftInteger, false, "123456789"},
+        {"bigint", "bigint", "123456789", ftLargeint, false, "123456789"},
+        {"bigint past 2^31", "bigint", "-3000000000", ftLargeint, false, "-3000000000"},
+        {"bigint past 2^53", "bigint", "9007199254740993", ftLargeint, false, "9007199254740993"},
+        {"bigint at its top", "bigint", "9223372036854775807", ftLargeint, false, "9223372036854775807"},
         {"smallint", "smallint", "-32768", ftSmallint, false, "-32768"},
         {"numeric is a double here", "numeric(10,2)", "1234.5", ftFloat, false, "1234.5"},
         {"double", "double", "0.125", ftFloat, false, "0.125"},
@@ -89,7 +93,10 @@ TEST(ODBCQuery, StoresEachPostgreSQLColumnType) {
     const std::string cyr51 = "'" + kZh51 + "'";
     CheckTypes(PgConnStr(), true, {
         {"integer", "integer", "-2147483648", ftInteger, false, "-2147483648"},
-        {"bigint in range", "bigint", "123456789", ftInteger, false, "123456789"},
+        {"bigint", "bigint", "123456789", ftLargeint, false, "123456789"},
+        {"bigint past 2^31", "bigint", "-3000000000", ftLargeint, false, "-3000000000"},
+        {"bigint past 2^53", "bigint", "9007199254740993", ftLargeint, false, "9007199254740993"},
+        {"bigint at its bottom", "bigint", "-9223372036854775808", ftLargeint, false, "-9223372036854775808"},
         {"smallint", "smallint", "-32768", ftSmallint, false, "-32768"},
         {"numeric(10,2)", "numeric(10,2)", "1234.5", ftBCD, false, "1234.5000"},
         {"negative numeric", "numeric(12,4)", "-0.0001", ftBCD, false, "-0.0001"},
@@ -203,15 +210,6 @@ TEST(ODBCQuery, AppliesTheRowCaps) {
     }
 }
 
-TEST(ODBCQuery, BigintOutsideTheIntegerRangeFailsWithTheDriversError) {
-    KUBRIX_REQUIRE_PG(true);
-    auto c = Connect(PgConnStr());
-    TQelODBCQuery q(c.get());
-    q.OnODBCError = [](const std::string&, const std::string&) {};
-    q.SetSQL("select 9000000000::bigint");
-    EXPECT_THROW(q.Open(), EQelODBCDatabaseError);
-}
-
 TEST(ODBCQuery, QuestionMarksCreateIntegerInputParametersOnce) {
     TQelODBCQuery q;
     q.SetSQL("select ? , '?', ?");
@@ -251,6 +249,9 @@ TEST_P(ODBCQueryOnDriver, BindsParametersOfEachType) {
     const std::string longText = Repeat("ю", 3000);
     const ParamCase cases[] = {
         {"integer", ftInteger, Variant::FromInt32(-42), 0, "integer", "-42"},
+        {"64-bit integer past 2^53", ftLargeint, Variant::FromInt64(-9007199254740993), 0, "bigint", "-9007199254740993"},
+        {"64-bit integer at its top", ftLargeint, Variant::FromInt64(INT64_MAX), 0, "bigint", "9223372036854775807"},
+        {"null 64-bit integer", ftLargeint, Variant::Null(), 0, "bigint", "NULL"},
         {"smallint", ftSmallint, Variant::FromInt16(7), 0, "smallint", "7"},
         {"double", ftFloat, Variant::FromDouble(0.5), 0, "double precision", "0.5"},
         {"text cut to its size", ftString, Variant::FromAnsi("абвгд"), 3, "varchar(10)", "абв"},

@@ -156,3 +156,41 @@ TEST(Aggregation, ALayoutAfterTheRecordsChangedSeesTheChange) {
         ExpectCells(p, c.cells);
     }
 }
+
+// Whole numbers are summed exactly: 64-bit values and sums past 2^53, where a double rounds to
+// an even neighbour. A sum that leaves 64 bits makes the field's sums reals, every cell alike.
+TEST(Aggregation, WholeNumbersSumExactly) {
+    FormatSettingsScope fs(Plain());
+    const Variant past53 = Variant::FromInt64(std::int64_t{1} << 53);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Variant>> rows;  // V, Q
+        std::vector<CellCase> cells;
+    };
+    const Case cases[] = {
+        {"64-bit values past 2^53",
+         {{S("a"), past53}, {S("a"), Variant::FromInt64(1)}, {S("b"), Variant::FromInt64(-3000000000)}},
+         {{"a", "a", "", "9007199254740993.00"}, {"b", "b", "", "-3000000000.00"},
+          {"grand total", "", "", "9007196254740993.00"}}},
+        {"a sum past 64 bits falls back to a real",
+         {{S("a"), Variant::FromInt64(INT64_MAX)}, {S("a"), Variant::FromInt64(INT64_MAX)}, {S("b"), I(3)}},
+         {{"a", "a", "", "18446744073709600000.00"}, {"b", "b", "", "3.00"}}},
+    };
+    // Each way of gathering the sums: tables, per node, tables on two threads.
+    const struct { const char* name; TPivotTuning tuning; } tunings[] = {
+        {"tables", TPivotTuning{}},
+        {"per node", TPivotTuning{0, 0, 200000}},
+        {"two threads", TPivotTuning{std::uint64_t{1} << 24, std::size_t{1} << 22, 0}},
+    };
+    const TPivotTuning saved = PivotTuning();
+    ScopeExit restore([&] { PivotTuning() = saved; });
+    for (const auto& t : tunings) {
+        PivotTuning() = t.tuning;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(t.name) + ": " + c.name);
+            Pivot p({{"V", ftString, 5}, {"Q", ftLargeint}}, c.rows);
+            p.Config({"V"}, {}, {"Q"});
+            ExpectCells(p, c.cells);
+        }
+    }
+}

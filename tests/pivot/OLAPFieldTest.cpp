@@ -53,8 +53,8 @@ TEST(OLAPFields, FollowTheDatasetThroughOpenAndClose) {
 TEST(OLAPFields, UnsupportedColumnTypeFailsTheBuild) {
     struct Case { const char* name; TFieldType type; int size; };
     const Case cases[] = {
-        {"largeint", ftLargeint, 0}, {"word", ftWord, 0},          {"currency", ftCurrency, 0},
-        {"autoinc", ftAutoInc, 0},   {"wide string", ftWideString, 5}, {"guid", ftGuid, 38},
+        {"word", ftWord, 0},       {"currency", ftCurrency, 0},     {"autoinc", ftAutoInc, 0},
+        {"wide string", ftWideString, 5}, {"guid", ftGuid, 38},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,10 +70,10 @@ TEST(OLAPFields, UnsupportedColumnTypeFailsTheBuild) {
 }
 
 TEST(OLAPFields, OpeningAnUnsupportedColumnRaisesOutOfOpen) {
-    TMemoryRecordSource ds({{"Big", ftLargeint}});
+    TMemoryRecordSource ds({{"Money", ftCurrency}});
     TQelKubrix grid;
     grid.SetRecordSource(&ds);
-    EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Не задан обработчик сравнения значений:Big");
+    EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Не задан обработчик сравнения значений:Money");
     EXPECT_EQ(grid.OLAPFields().Count(), 0);
 }
 

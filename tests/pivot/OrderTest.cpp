@@ -140,3 +140,16 @@ TEST(DataOrder, ClosingAnUpdateBracketReappliesTheOrdering) {
     EXPECT_EQ(p.RowPaths(p.grid.XAxis), (Paths{"S", "N", "E"}));
     EXPECT_TRUE(p.grid.VDataOrderBy.IsArray());
 }
+
+// Sums of 64-bit values that a double cannot tell apart still order the rows: a holds one
+// more than b, although both round to 2^53.
+TEST(DataOrder, WholeSumsOrderExactly) {
+    const Variant past53 = Variant::FromInt64(std::int64_t{1} << 53);
+    Pivot p({{"Region", ftString, 10}, {"Sum", ftLargeint}},
+            {{S("a"), past53}, {S("a"), Variant::FromInt64(1)}, {S("b"), past53}});
+    p.grid.Config("Region;", "", "Sum;", 0, 0);
+    p.grid.SortByData(false, true, nullptr, nullptr, 0, true);
+    EXPECT_EQ(p.RowPaths(p.grid.XAxis), (Paths{"a", "b"}));
+    p.grid.SortByData(false, false, nullptr, nullptr, 0, true);
+    EXPECT_EQ(p.RowPaths(p.grid.XAxis), (Paths{"b", "a"}));
+}

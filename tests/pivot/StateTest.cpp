@@ -267,6 +267,39 @@ TEST(FullState, DeselectedValueMissingFromTheDataIsRestored) {
     EXPECT_EQ(b.RowPaths(b.grid.XAxis), (Names_t{"N"}));
 }
 
+// Layouts saved while 64-bit integer columns were kept in 32 bits hold 4-byte values: a 64-bit
+// field takes their flags and their ordering as its own. 17 entries of the 32-bit form fill as
+// many bytes as 13 of the 64-bit form, so the entries themselves must tell the width.
+TEST(FullState, LayoutOfA32BitColumnRestoresOnA64BitField) {
+    for (int entries : {3, 17}) {
+        for (TFieldType savedType : {ftInteger, ftLargeint}) {
+            SCOPED_TRACE(std::to_string(entries) + (savedType == ftInteger ? " entries of 32 bits" : " entries of 64 bits"));
+            std::vector<std::vector<Variant>> rows{{N(), D(0.5)}};
+            for (int i = 1; i < entries; ++i) rows.push_back({I(1000 * i - 3000), D(entries - i)});
+            Pivot a({{"Id", savedType}, {"Sum", ftFloat}}, rows);
+            a.grid.Config("Id;", "", "Sum;", 0, 0);
+            a.Field("Id").Values[1]->Selected = false;
+            a.Field("Id").Values[2]->Expanded = false;
+            a.grid.UpdateGrid();
+            a.grid.SortByData(false, true, nullptr, nullptr, 0, true);
+            const std::string saved = a.grid.GetFullState();
+
+            Pivot b({{"Id", ftLargeint}, {"Sum", ftFloat}}, rows);
+            b.grid.SetFullState(saved);
+            const TQelOLAPField& was = a.Field("Id");
+            const TQelOLAPField& is = b.Field("Id");
+            ASSERT_EQ(is.Values.size(), was.Values.size());
+            for (std::size_t j = 0; j < is.Values.size(); ++j) {
+                SCOPED_TRACE(j);
+                EXPECT_EQ(is.ValueToText(is.Values[j]->Buffer()), was.ValueToText(was.Values[j]->Buffer()));
+                EXPECT_EQ(is.Values[j]->Selected, was.Values[j]->Selected);
+                EXPECT_EQ(is.Values[j]->Expanded, was.Values[j]->Expanded);
+            }
+            EXPECT_EQ(b.RowPaths(b.grid.XAxis), a.RowPaths(a.grid.XAxis));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- bad bytes
 
 TEST(FullState, CutAndRandomBytesApplyWhatCanBeRead) {

@@ -1,6 +1,7 @@
 // The headless export of the visible grid, on the bare model with the session.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -82,6 +83,41 @@ TEST(GridExport, CsvQuotesWhatNeedsIt) {
     EXPECT_NE(out.str().find("\"a,b\","), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("\"say \"\"hi\"\"\","), std::string::npos) << out.str();
 }
+
+// 64-bit values on an axis and summed past 2^53, where a double would round the last digit.
+class GridExportOnDriver : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(GridExportOnDriver, WritesWholeNumbersPast2To53Exactly) {
+    const DriverCase& d = GetParam();
+    KUBRIX_REQUIRE_PG(d.postgres);
+    TempSqliteDb db;
+    const std::string table = "big_export_" + std::to_string(::getpid());
+    auto c = Connect(ConnStrFor(d, db));
+    Exec(*c, "drop table if exists " + table);
+    Exec(*c, "create table " + table + " (id bigint, qty bigint)");
+    Exec(*c, "insert into " + table + " values (9007199254740993, 9007199254740992)");
+    Exec(*c, "insert into " + table + " values (9007199254740993, 1)");
+    Exec(*c, "insert into " + table + " values (-3000000000, 3000000000)");
+    FormatSettings plain;
+    plain.DecimalSeparator = '.';
+    plain.ThousandSeparator.clear();
+    FormatSettingsScope scope(plain);
+
+    TQelKubrix grid;
+    TKubrixSession session(grid);
+    session.Connect(ConnStrFor(d, db));
+    session.SetSQL("select id, qty from " + table);
+    session.Config("id;", "", "qty;", "X", 0);
+    std::ostringstream out;
+    WriteGrid(grid, {TExportFormat::Csv, false}, out);
+    const std::string csv = out.str();
+    EXPECT_NE(csv.find("\r\n-3000000000,3000000000.00\r\n9007199254740993,9007199254740993.00\r\n"),
+              std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\nИтог,9007202254740993.00\r\n"), std::string::npos) << csv;
+    Exec(*c, "drop table " + table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, GridExportOnDriver, ::testing::ValuesIn(kDrivers), DriverName);
 
 }  // namespace
 }  // namespace kubrix::test

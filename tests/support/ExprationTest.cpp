@@ -37,7 +37,8 @@ Row Sample() {
                  {"n", Variant::Null()},              {"m", Variant::Null()},
                  {"name", Variant::FromAnsi("ABC")},  {"city", Variant::FromAnsi("Москва")},
                  {"d", Variant::FromDate(45296.0)},   {"s", Variant::FromAnsi("b")},
-                 {"q", Variant::FromAnsi("it's")},    {"t", Variant::FromAnsi("")}};
+                 {"q", Variant::FromAnsi("it's")},    {"t", Variant::FromAnsi("")},
+                 {"big", Variant::FromInt64(9007199254740993)}};
     r.Old = {{"a", Variant::FromInt32(7)}};
     return r;
 }
@@ -153,6 +154,32 @@ TEST(Expration, SplitsAtTheFirstOperatorOfTheTable) {
     }
 }
 
+// A 64-bit value past 2^53 (9007199254740993), which a double rounds to its neighbour: literals,
+// reals and set elements meet it exactly.
+TEST(Expration, WholeNumbersPastADoublesPrecisionCompareExactly) {
+    Row row = Sample();
+    const ValueCase cases[] = {
+        {"big = 9007199254740993", B(true)},
+        {"big = 9007199254740992", B(false)},
+        {"big <> 9007199254740994", B(true)},
+        {"big > 9007199254740992", B(true)},
+        {"big < 9007199254740994", B(true)},
+        {"-9007199254740993 < big", B(true)},
+        {"big = 9007199254740992.0", B(false)},
+        {"big > 9.007199254740992e15", B(true)},
+        {"big < 9.007199254740994e15", B(true)},
+        {"big in i[1;9007199254740993;]", B(true)},
+        {"big in i[9007199254740992;9007199254740994;]", B(false)},
+        {"9223372036854775807 > big", B(true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Variant v;
+        ASSERT_NO_THROW(v = Eval(row, c.text));
+        EXPECT_EQ(v, c.expected) << Variant::TypeName(v.Type());
+    }
+}
+
 struct ErrorCase {
     const char* text;
     const char* message;
@@ -169,7 +196,7 @@ TEST(Expration, ReportsEachFailureWithItsMessage) {
         {"a and b", "Ошибка в выражении\ra and b"},
         {"x in q[1;]", "Ошибка в выражении\rq[1;]"},
         {"x in i[1;z;]", "Ошибка в выражени"},
-        {"x in i[99999999999;]", "Ошибка в выражени"},
+        {"x in i[99999999999999999999;]", "Ошибка в выражени"},  // past 64 bits
         {"x in n[1;z z;]", "Ошибка в выражени.\rz z"},
         {"x in d[1;z;]", "Ошибка в выражении"},
         {"x in i[&7]", "Ошибка в выражении\ri[&7]"},
@@ -223,7 +250,7 @@ TEST(Expration, TreeGroupsOneLevelToTheRight) {
     e.SetCode("1 in i[3; 1;3;;2;9]");
     ASSERT_NE(e.Right(), nullptr);
     EXPECT_EQ(e.Right()->SetKind(), TQelExpration::TSetKind::Integer);
-    EXPECT_EQ(e.Right()->SetValues(), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(e.Right()->SetWholes(), (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_TRUE(e.Right()->SetHasNull());
     // Recompiling drops what the earlier text built.
     e.SetCode("5");

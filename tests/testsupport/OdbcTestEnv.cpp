@@ -66,6 +66,15 @@ TempSqliteDb::TempSqliteDb() {
     path_ = dir_ + "/test.db";
 }
 
+int TempSqliteDb::RunsTraced(const std::string& marker) const {
+    std::ifstream in(dir_ + "/trace.log");
+    int runs = 0;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("--", 0) != 0 && line.find(marker) != std::string::npos) ++runs;
+    return runs;
+}
+
 TempSqliteDb::~TempSqliteDb() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -112,6 +121,7 @@ std::string SlotText(const TQelODBCQuery& q, int row, const TQelODBCField& f) {
     switch (f.FieldType) {
         case ftString: return std::string(reinterpret_cast<const char*>(v));
         case ftInteger: return std::to_string(SlotValue<std::int32_t>(q, row, f));
+        case ftLargeint: return std::to_string(SlotValue<std::int64_t>(q, row, f));
         case ftSmallint: return std::to_string(SlotValue<std::int16_t>(q, row, f));
         case ftFloat: std::snprintf(buf, sizeof buf, "%g", SlotValue<double>(q, row, f)); return buf;
         case ftBoolean: {

@@ -24,6 +24,11 @@ public:
     TempSqliteDb& operator=(const TempSqliteDb&) = delete;
     const std::string& Path() const { return path_; }
     std::string ConnStr() const { return "Driver=SQLite3;Database=" + path_; }
+    //! The same with the driver writing every statement it runs to a trace file beside the
+    //! database (one line of its text when a run starts; its own notes begin with "--").
+    std::string TracedConnStr() const { return ConnStr() + ";Tracefile=" + dir_ + "/trace.log"; }
+    //! How many times a connection of TracedConnStr ran a statement whose text holds marker.
+    int RunsTraced(const std::string& marker) const;
 
 private:
     std::string dir_, path_;
@@ -50,6 +55,18 @@ int PgRunsLogged(const std::string& marker);
 //! Connection string of the driver's database (a fresh SQLite file lives in db).
 inline std::string ConnStrFor(const DriverCase& d, const TempSqliteDb& db) {
     return d.postgres ? PgConnStr() : db.ConnStr();
+}
+
+//! The same for counting runs with RunsOf; on PostgreSQL the session must log its
+//! statements (SET log_min_duration_statement = 0).
+inline std::string CountingConnStrFor(const DriverCase& d, const TempSqliteDb& db) {
+    return d.postgres ? PgConnStr() : db.TracedConnStr();
+}
+
+//! How many times the driver's database ran a statement whose text holds marker, on a
+//! connection of CountingConnStrFor: the server's statement log, SQLite's trace file.
+inline int RunsOf(const DriverCase& d, const TempSqliteDb& db, const std::string& marker) {
+    return d.postgres ? PgRunsLogged(marker) : db.RunsTraced(marker);
 }
 
 //! A connected connection without login prompt.

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include "dataset/ClientGridDataSet.h"
 #include "dataset/DataSource.h"
 #include "dataset/QelODBCClient.h"
 #include "support/UiServices.h"
@@ -38,7 +39,7 @@ struct Fixture {
         ds.First();
         source.SetDataSet(&ds);
         grid.SetDataSource(&source);
-        TQelDBGrid::SetTotalSwitch(ds.FieldByName("AMOUNT"), true);
+        SetTotalSwitch(ds.FieldByName("AMOUNT"), true);
         grid.TotalsInfo().Setshow_totals(true);
         grid.resize(400, 200);
         grid.show();
@@ -112,7 +113,7 @@ void TestFrmColumnsEditor::okWritesVisibilityWidthAndTotals() {
     QTRY_VERIFY(!f.grid.ColumnsEditor());
     QVERIFY(!f.grid.Column(0).Visible());
     QCOMPARE(f.grid.Column(1).Width(), 90);
-    QVERIFY(!TQelDBGrid::TotalSwitch(f.ds.FieldByName("AMOUNT")));
+    QVERIFY(!TotalSwitch(f.ds.FieldByName("AMOUNT")));
     // Every totals switch off: the totals row goes.
     QVERIFY(!f.grid.TotalsInfo().show_totals());
     QCOMPARE(f.grid.TotalsInfo().Place(), tipBottom);

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "dataset/ClientGridDataSet.h"
 #include "dataset/DataSource.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
@@ -79,6 +80,7 @@ private slots:
     void checkImagesToggleByClickAndSpace();
     void currentRowFrameIsPainted();
     void totalsBandAndColumnGroups();
+    void largeIntegersShowAndTotalExactly();
     void filterButtonReportsAndIsPainted();
     void hintsShowCutTexts();
     void savedLayoutRestoresColumns();
@@ -195,10 +197,34 @@ void TestQelDBGrid::currentRowFrameIsPainted() {
     QVERIFY(image.pixel(notCurrent.center().x(), notCurrent.top()) != qRgb(0, 0, 255));
 }
 
+// A 64-bit column past 2^53: its cells and its total, digit for digit.
+void TestQelDBGrid::largeIntegersShowAndTotalExactly() {
+    TQelODBCClient ds;
+    ds.FieldDefs().Add("BIG", ftLargeint);
+    ds.Open();
+    for (std::int64_t v : {std::int64_t{9007199254740992}, std::int64_t{3}}) {
+        const int i = ds.RealRecordCount();
+        ds.AddRecord();
+        ds.SetFieldValueInBuffer(ds.Fields()[0], i, Variant::FromInt64(v));
+    }
+    ds.First();
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TQelDBGrid grid;
+    grid.SetDataSource(&source);
+    grid.resize(300, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.CellText(0, 1), QString("9007199254740992"));
+    SetTotalSwitch(ds.FieldByName("BIG"), true);
+    grid.TotalsInfo().Setshow_totals(true);
+    QCOMPARE(grid.TotalText(0), QString("9007199254740995"));
+}
+
 void TestQelDBGrid::totalsBandAndColumnGroups() {
     Fixture f(10);
     auto* amount = f.ds.FieldByName("AMOUNT");
-    TQelDBGrid::SetTotalSwitch(amount, true);
+    SetTotalSwitch(amount, true);
     TTotalsInfo& totals = f.grid.TotalsInfo();
     totals.SetColor(QColor(255, 255, 0));
     totals.Setshow_totals(true);
@@ -241,8 +267,8 @@ void TestQelDBGrid::totalsBandAndColumnGroups() {
     QCOMPARE(f.grid.ColumnsGroups(), QString("A"));
     // Columns of group A are drawn under its name.
     f.grid.SetColumnsGroups("Группа");
-    f.grid.Column(0).Group = QStringList{"Группа"};
-    f.grid.Column(1).Group = QStringList{"Группа"};
+    f.grid.Column(0).Group = {"Группа"};
+    f.grid.Column(1).Group = {"Группа"};
     f.grid.viewport()->update();
     image = f.Render();
     const QRect groupRow(f.Cell(0, 0).left(), 0, f.Cell(1, 0).right() - f.Cell(0, 0).left(), f.grid.DefaultRowHeight());
@@ -299,7 +325,7 @@ void TestQelDBGrid::savedLayoutRestoresColumns() {
         f.grid.Column(1).SetWidth(123);
         f.grid.Column(1).SetVisible(false);
         f.grid.Column(3).SetIndex(0);  // AMOUNT first
-        TQelDBGrid::SetTotalSwitch(f.ds.FieldByName("AMOUNT"), true);
+        SetTotalSwitch(f.ds.FieldByName("AMOUNT"), true);
         f.grid.TotalsInfo().SetPlace(tipBottom);
         f.grid.SetFixedCols(1);
         saved = f.grid.GetColumnsAsVariant();
@@ -314,7 +340,7 @@ void TestQelDBGrid::savedLayoutRestoresColumns() {
     // Shown again, the hidden column has the width it had.
     name->SetVisible(true);
     QCOMPARE(g.grid.ColWidth(g.grid.GridColOf(name->Index())), 123);
-    QVERIFY(TQelDBGrid::TotalSwitch(g.ds.FieldByName("AMOUNT")));
+    QVERIFY(TotalSwitch(g.ds.FieldByName("AMOUNT")));
     QVERIFY(g.grid.TotalsInfo().show_totals());
     QCOMPARE(g.grid.TotalsInfo().Place(), tipBottom);
     QCOMPARE(g.grid.FixedCols(), 1);
