@@ -95,7 +95,7 @@ void TQelODBCClient::RefreshOrderBy() {
 }
 
 void TQelODBCClient::InternalRefreshOrderBy() {
-    if (Records.empty() || orderBy_.empty()) return;
+    if (store_.List().empty() || orderBy_.empty()) return;
     BusyCursor busy;
     if (Tree && Tree->Built()) {
         // A tree keeps its own order: each sibling group is ordered, parents before children.
@@ -108,16 +108,17 @@ void TQelODBCClient::InternalRefreshOrderBy() {
     SortRecords(keys);
     orderKeys_ = std::move(keys);
     orderHolds_ = true;
+    orderedAt_ = store_.Arrangement();
     RecordPos = savedPos;
 }
 
 int TQelODBCClient::CompareRecordValues(const TMemoryRecord* a, const TMemoryRecord* b, const TOrderKey& key) const {
     if (IsBlobKey(key.Field)) {
-        const int slot = BlobSlot(BlobFields, key.Field);
+        const int slot = BlobSlot(store_.BlobFields(), key.Field);
         return CompareTextByLocale(BlobOf(a, slot), BlobOf(b, slot), true);
     }
-    const std::uint8_t* pa = FindFieldData(a->Data, key.Field);
-    const std::uint8_t* pb = FindFieldData(b->Data, key.Field);
+    const std::uint8_t* pa = TRecordStore::FindFieldData(a->Data, key.Field);
+    const std::uint8_t* pb = TRecordStore::FindFieldData(b->Data, key.Field);
     if (!pa || !pb) return 0;
     // Total, as the sort is: a NaN equals NaN and goes before every number.
     if (pa[0] && pb[0]) return CompareFieldValues(pa + 1, pb + 1, key.Field->Codec(), key.CaseInsensitive, true);
@@ -164,7 +165,7 @@ struct SortEntry {
 }  // namespace
 
 void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
-    const std::size_t n = Records.size();
+    const std::size_t n = store_.List().size();
     if (n < 2 || keys.empty()) return;
 
     // Text keys become collation keys once per record; a leading byte orders nulls
@@ -178,7 +179,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
         p.size = f->Size();
         p.descending = keys[k].Descending ? -1 : 1;
         p.caseInsensitive = keys[k].CaseInsensitive;
-        const int blobSlot = IsBlobKey(f) ? BlobSlot(BlobFields, f) : -1;
+        const int blobSlot = IsBlobKey(f) ? BlobSlot(store_.BlobFields(), f) : -1;
         IODBCField* odbc = AsODBCField(f);
         p.offset = odbc && !IsBlobKey(f) ? odbc->GetDataOfs() : -1;
         if (IsBlobKey(f) || (p.offset >= 0 && IsCollatedType(p.type))) {
@@ -187,7 +188,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
             const bool ci = IsBlobKey(f) || p.type == ftGuid || p.caseInsensitive;
             const TValueCodec codec = f->Codec();
             for (std::size_t i = 0; i < n; ++i) {
-                const TMemoryRecord* rec = Records[i];
+                const TMemoryRecord* rec = store_.List()[i];
                 p.keyOffsets[i] = arena.size();
                 if (IsBlobKey(f)) {
                     arena += '\2';
@@ -216,7 +217,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
     const bool inlineFirst = first.kind == SortKey::kSlot && firstLength <= 8;
     std::vector<SortEntry> entries(n);
     for (std::size_t i = 0; i < n; ++i) {
-        TMemoryRecord* rec = Records[i];
+        TMemoryRecord* rec = store_.List()[i];
         SortEntry& e = entries[i];
         e.head = 0;
         e.id = rec->RecordID;
@@ -232,7 +233,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
     }
 
     static_assert(sizeof(SortEntry) == 16);
-    const std::vector<TMemoryRecord*> original = Records;
+    const std::vector<TMemoryRecord*> original = store_.List();
     const char* keysBase = arena.data();
     auto compareKey = [&](std::size_t k, const SortEntry& a, const SortEntry& b) -> int {
         const SortKey& p = plan[k];
@@ -272,8 +273,9 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
         }
         return firstDescending ? a.id > b.id : a.id < b.id;
     });
-    TouchStore();
-    for (std::size_t i = 0; i < n; ++i) Records[i] = original[entries[i].pos];
+    std::vector<TMemoryRecord*> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = original[entries[i].pos];
+    store_.Arrange(std::move(sorted));
 }
 
 }  // namespace kubrix

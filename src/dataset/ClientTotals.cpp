@@ -130,7 +130,7 @@ void TQelODBCClient::CalcTotals() {
     Variant value;
     const int count = RealRecordCount();
     for (int i = 0; i < count; ++i) {
-        TMemoryRecord* rec = Records[static_cast<std::size_t>(i)];
+        TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(i)];
         if (!CountsInTotals(rec)) continue;
         for (std::size_t c = 0; c < failed; ++c) {
             Column& col = columns[c];
@@ -183,7 +183,7 @@ void TQelODBCClient::DoBeforePost() {
     TMemoryRecord* stored = nullptr;
     if (State() == dsEdit) {
         const int index = GetActiveRecordIndex();
-        if (index >= 0 && index < RealRecordCount()) stored = Records[static_cast<std::size_t>(index)];
+        if (index >= 0 && index < RealRecordCount()) stored = store_.List()[static_cast<std::size_t>(index)];
     }
     postCounted_ = stored && CountsInTotals(stored);
     Variant value;

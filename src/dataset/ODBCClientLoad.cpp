@@ -221,9 +221,9 @@ void TQelODBCClient::SetActive(bool value) {
 }
 
 void TQelODBCClient::OnCreateODBCField(TQelODBCQuery& statement) {
-    statement.RowSize = RecordSize;
-    statement.MaxRowSize = 0xFFFF;  // RecordSize is 16-bit
-    statement.LongCount = BlobCount;
+    statement.RowSize = store_.RecordSize();
+    statement.MaxRowSize = 0xFFFF;  // store_.RecordSize() is 16-bit
+    statement.LongCount = store_.BlobCount();
     for (int i = 0; i < statement.GetFieldCount(); ++i) {
         auto& col = *statement.GetField(i);
         TField* field = FindField(col.Name);
@@ -231,9 +231,9 @@ void TQelODBCClient::OnCreateODBCField(TQelODBCQuery& statement) {
             col.Offset = -1;
             continue;
         }
-        auto blob = std::find(BlobFields.begin(), BlobFields.end(), field);
-        if (blob != BlobFields.end()) {
-            col.Offset = static_cast<std::int32_t>(blob - BlobFields.begin());
+        auto blob = std::find(store_.BlobFields().begin(), store_.BlobFields().end(), field);
+        if (blob != store_.BlobFields().end()) {
+            col.Offset = static_cast<std::int32_t>(blob - store_.BlobFields().begin());
             col.IsLong = true;
             // Memo text is read as text, other blobs as bytes.
             col.TargetType = field->Codec().FetchType();
@@ -274,7 +274,7 @@ void TQelODBCClient::AdoptRowLayout(const TQelODBCQuery& statement) {
     }
     if (!widened) return;
     LayOutSlots();
-    if (RecordSize != statement.RowSize) DatabaseError("The rows read do not match the record layout");
+    if (store_.RecordSize() != statement.RowSize) DatabaseError("The rows read do not match the record layout");
 }
 
 void TQelODBCClient::NarrowTextSlots() {
@@ -300,9 +300,9 @@ void TQelODBCClient::LoadData() {
     if (!select_->Active()) {
         // Nothing will be written into the records: each text slot needs only the width of
         // its longest value, a fraction of the declared width's four bytes per character.
-        if (ReadOnly && !DoResyncRecordOnFirstAccess && recordStore_.empty()) NarrowTextSlots();
-        select_->RowSize = RecordSize;
-        select_->LongCount = BlobCount;
+        if (ReadOnly && !DoResyncRecordOnFirstAccess && store_.Empty()) NarrowTextSlots();
+        select_->RowSize = store_.RecordSize();
+        select_->LongCount = store_.BlobCount();
         select_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
         select_->OnFetchProgress = OnLoadProgress;
         if (OnGetParamValue)
@@ -314,7 +314,7 @@ void TQelODBCClient::LoadData() {
         TQelODBCQuery& q;
         TQelODBCClient& ds;
         ~CloseAtEnd() {
-            ds.AllocRecordData = true;
+            ds.store_.SetAllocRecordData(true);
             q.Close();
         }
     } closeAtEnd{*select_, *this};
@@ -326,14 +326,12 @@ void TQelODBCClient::LoadData() {
         ColumnMap.push_back(column);
     }
     const int rows = select_->RowCount();
-    SetCapacity(static_cast<int>(Records.size()) + rows);
-    AllocRecordData = false;
+    SetCapacity(static_cast<int>(store_.List().size()) + rows);
     for (int i = 0; i < rows; ++i) {
-        TMemoryRecord* r = AddRecord();
+        TMemoryRecord* r = store_.AddLoaded(std::move(select_->Rows[static_cast<std::size_t>(i)]),
+                                            store_.BlobCount() > 0 ? std::move(select_->LongValues[static_cast<std::size_t>(i)])
+                                                                   : nullptr);
         r->Loaded = !DoResyncRecordOnFirstAccess;
-        // The row block becomes the record's data area as it is: no copy.
-        r->OwnData(std::move(select_->Rows[static_cast<std::size_t>(i)]),
-                   BlobCount > 0 ? std::move(select_->LongValues[static_cast<std::size_t>(i)]) : nullptr);
     }
     DataLoaded = true;
     RecordPos = 0;

@@ -182,23 +182,23 @@ void TQelODBCClient::ResyncData(int index) {
     ScopeExit restore([this, saved] { RecordPos = saved; });
     SetParams(*resync_);
     BusyCursor busy(crSQLWait);
-    resync_->RowSize = RecordSize;
-    resync_->LongCount = BlobCount;
-    resync_->MaxRowSize = RecordSize;  // the row replaces a record: it keeps the record's layout
+    resync_->RowSize = store_.RecordSize();
+    resync_->LongCount = store_.BlobCount();
+    resync_->MaxRowSize = store_.RecordSize();  // the row replaces a record: it keeps the record's layout
     resync_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
     ScopeExit close([this] { resync_->Close(); });
     resync_->Open();
     // The totals move by the record's difference: recomputing them here would read every
     // record, and re-read each one not read yet.
-    TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? Records[static_cast<std::size_t>(index)] : nullptr;
+    TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? store_.List()[static_cast<std::size_t>(index)] : nullptr;
     const std::vector<Variant> without = rec && !resync_->Rows.empty() ? TotalsWithout(rec) : std::vector<Variant>{};
     if (ReadRecordFromRecordset(*resync_)) TotalsWith(rec, without);
 }
 
 bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {
     if (statement.Rows.empty() || RecordPos < 0 || RecordPos >= RealRecordCount()) return false;
-    if (statement.RowSize != RecordSize) DatabaseError("The rows read do not match the record layout");
-    TMemoryRecord* rec = Records[static_cast<std::size_t>(RecordPos)];
+    if (statement.RowSize != store_.RecordSize()) DatabaseError("The rows read do not match the record layout");
+    TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(RecordPos)];
     TODBCRow row = std::move(statement.Rows.front());
     {
         // The database's row stands: the key indexes take the record back under its values
@@ -206,13 +206,13 @@ bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {
         TRecordRewrite rewrite(*this, rec, nullptr);
         OrderMayBreak(rec, row.get(), nullptr);
         rec->FreeOldImage();
-        rec->EnsureData(RecordSize);
-        CopyDataArea(rec->Data, row.get());
-        ReleaseVariantSlots(row.get());
-        if (BlobCount > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
-            rec->EnsureBlobs(static_cast<std::size_t>(BlobCount));
+        rec->EnsureData(store_.RecordSize());
+        store_.CopyDataArea(rec->Data, row.get());
+        store_.ReleaseVariantSlots(row.get());
+        if (store_.BlobCount() > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
+            rec->EnsureBlobs(static_cast<std::size_t>(store_.BlobCount()));
             TODBCLongValues blobs = std::move(statement.LongValues.front());
-            for (int i = 0; i < BlobCount; ++i) rec->Blobs[i] = std::move(blobs[i]);
+            for (int i = 0; i < store_.BlobCount(); ++i) rec->Blobs[i] = std::move(blobs[i]);
         }
     }
     if (OnInitRecord) OnInitRecord(*this, RecordPos);
@@ -221,14 +221,14 @@ bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {
 
 bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement, TRecordBuffer buffer) {
     if (statement.Rows.empty()) return false;
-    if (statement.RowSize != RecordSize) DatabaseError("The rows read do not match the record layout");
+    if (statement.RowSize != store_.RecordSize()) DatabaseError("The rows read do not match the record layout");
     buffer[RecBufSize] = 0;
     TODBCRow row = std::move(statement.Rows.front());
-    CopyDataArea(buffer, row.get());
-    ReleaseVariantSlots(row.get());
-    if (BlobCount > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
+    store_.CopyDataArea(buffer, row.get());
+    store_.ReleaseVariantSlots(row.get());
+    if (store_.BlobCount() > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
         TODBCLongValues blobs = std::move(statement.LongValues.front());
-        for (int i = 0; i < BlobCount; ++i) *BlobAt(buffer, i) = std::move(blobs[i]);
+        for (int i = 0; i < store_.BlobCount(); ++i) *BlobAt(buffer, i) = std::move(blobs[i]);
     }
     return true;
 }
