@@ -10,6 +10,7 @@
 #include "dataset/QelODBCClient.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/Text.h"
 #include "support/ValueCodec.h"
 
@@ -144,7 +145,7 @@ struct SortKey {
     enum Kind { kNone, kSlot, kVariant, kCollated } kind = kNone;
     TValueCodec codec;
     TValueCodec::TValueOrder order = nullptr;
-    TFieldType type = ftUnknown;
+    TOrderKind orderKind = TOrderKind::Codec;
     int size = 0;
     std::int32_t offset = -1;
     int descending = 1;  // 1 or -1
@@ -175,17 +176,18 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
     for (std::size_t k = 0; k < keys.size(); ++k) {
         SortKey& p = plan[k];
         TField* f = keys[k].Field;
-        p.type = f->DataType();
+        const TFieldTraits& traits = FieldTraits(f->DataType());
+        p.orderKind = traits.Order;
         p.size = f->Size();
         p.descending = keys[k].Descending ? -1 : 1;
         p.caseInsensitive = keys[k].CaseInsensitive;
         const int blobSlot = IsBlobKey(f) ? BlobSlot(store_.BlobFields(), f) : -1;
         IODBCField* odbc = AsODBCField(f);
         p.offset = odbc && !IsBlobKey(f) ? odbc->GetDataOfs() : -1;
-        if (IsBlobKey(f) || (p.offset >= 0 && IsCollatedType(p.type))) {
+        if (IsBlobKey(f) || (p.offset >= 0 && traits.OrdersAsText())) {
             p.kind = SortKey::kCollated;
             p.keyOffsets.resize(n);
-            const bool ci = IsBlobKey(f) || p.type == ftGuid || p.caseInsensitive;
+            const bool ci = IsBlobKey(f) || p.orderKind == TOrderKind::TextNoCase || p.caseInsensitive;
             const TValueCodec codec = f->Codec();
             for (std::size_t i = 0; i < n; ++i) {
                 const TMemoryRecord* rec = store_.List()[i];
@@ -198,7 +200,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
                 } else {
                     arena += '\2';
                     const std::uint8_t* slot = rec->Data + p.offset;
-                    if (p.type == ftWideString)
+                    if (p.orderKind == TOrderKind::WideText)
                         AppendCollationKeyWide(codec.WideText(slot), ci, arena);
                     else
                         AppendCollationKey(codec.Text(slot), ci, arena);
@@ -206,7 +208,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
                 arena += '\0';
             }
         } else if (p.offset >= 0) {
-            p.kind = p.type == ftVariant ? SortKey::kVariant : SortKey::kSlot;
+            p.kind = p.orderKind == TOrderKind::Variant ? SortKey::kVariant : SortKey::kSlot;
             p.codec = f->Codec();
             p.order = p.codec.OrderFunction(true);
         }

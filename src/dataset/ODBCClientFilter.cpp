@@ -9,6 +9,7 @@
 #include "dataset/QelODBCClient.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/Text.h"
 #include "support/ValueCodec.h"
 #include "support/VariantOps.h"
@@ -16,17 +17,6 @@
 namespace kubrix {
 
 namespace {
-
-// Stored types whose value the codec decodes exactly as the record accessors do.
-bool ReadsDirect(TFieldType type) {
-    switch (type) {
-    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency:
-    case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
-        return true;
-    default:
-        return false;
-    }
-}
 
 const std::string kNewVersion = "new";
 const std::string kOldVersion = "old";
@@ -67,7 +57,7 @@ const void* TQelODBCClient::ExprFindField(std::string_view name) const {
     auto entry = std::make_unique<TFilterField>();
     entry->Field = field;
     entry->Odbc = field->FieldKind() == fkData ? AsODBCField(field) : nullptr;
-    entry->Direct = entry->Odbc && ReadsDirect(field->DataType());
+    entry->Direct = entry->Odbc && FieldTraits(field->DataType()).FilterReadsSlot;
     if (entry->Direct) entry->Codec = TValueCodec(field->DataType(), field->Size());
     filterFields_.push_back(std::move(entry));
     return filterFields_.back().get();
@@ -252,17 +242,6 @@ struct THalvesKey {
     std::vector<std::uint8_t> Slot;  // flag byte and value bytes
 };
 
-// Types whose stored order is their value's order and whose Locate match is equality of values.
-bool OrdersByValue(TFieldType type) {
-    switch (type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftBoolean: case ftFloat:
-    case ftCurrency: case ftBCD: case ftDateTime:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The key as the order sees it; false when the order of this field cannot stand in for
 // Locate's own comparison of this key.
 bool MakeHalvesKey(const TField* field, const TOrderKey& orderKey, const Variant& key, THalvesKey& out) {
@@ -270,13 +249,14 @@ bool MakeHalvesKey(const TField* field, const TOrderKey& orderKey, const Variant
     out.Offset = odbc ? odbc->GetDataOfs() : -1;
     if (out.Offset < 0) return false;
     const TFieldType type = field->DataType();
+    const TFieldTraits& traits = FieldTraits(type);
     out.Codec = field->Codec();
-    out.CaseInsensitive = orderKey.CaseInsensitive || type == ftGuid;
+    out.CaseInsensitive = orderKey.CaseInsensitive || traits.Order == TOrderKind::TextNoCase;
     if (key.IsEmptyOrNull()) {
         out.Null = true;
-        return IsCollatedType(type) || OrdersByValue(type);
+        return traits.OrdersAsText() || traits.LocatesByOrder;
     }
-    if (IsCollatedType(type)) {
+    if (traits.OrdersAsText()) {
         // Locate compares these two as text whatever the key; the others compare a key that
         // is no text as a number.
         if (type != ftString && type != ftWideString && !key.IsText()) return false;
@@ -287,7 +267,7 @@ bool MakeHalvesKey(const TField* field, const TOrderKey& orderKey, const Variant
     }
     // A number in the field's stored form, only when storing it keeps it exactly: a key the
     // field cannot hold matches no record, and that is for the scan to find out.
-    if (!OrdersByValue(type) || !key.IsNumeric() || !out.Codec.Encodes() || !out.Codec.Decodes()) return false;
+    if (!traits.LocatesByOrder || !key.IsNumeric() || !out.Codec.Encodes() || !out.Codec.Decodes()) return false;
     out.Slot.assign(out.Codec.Length() + 1u, 0);
     try {
         out.Codec.Encode(out.Slot.data(), key);

@@ -12,6 +12,7 @@
 #include "dataset/StoredValue.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/Text.h"
 #include "support/ScopeGuard.h"
 #include "support/Timings.h"
@@ -102,24 +103,12 @@ void TQelODBCClient::CopyStructure(TQelODBCQuery& statement) {
     for (int i = 0; i < statement.GetFieldCount(); ++i) {
         const auto& col = *statement.GetField(i);
         if (FieldDefs().Find(col.Name)) continue;
-        int size = 0;
-        switch (col.FieldType) {
-            // Text keeps its declared number of characters; the slot is sized for UTF-8.
-            case ftString:
-            case ftBytes:
-            case ftVarBytes:
-            case ftWideString:
-                size = static_cast<int>(col.ColumnSize);
-                break;
-            case ftGuid: size = 38; break;
-            default: break;
-        }
+        // Text keeps its declared number of characters; the slot is sized for UTF-8.
+        const int declared = FieldTraits(col.FieldType).ColumnSize;
+        const int size = declared == kColumnWidth ? static_cast<int>(col.ColumnSize) : declared;
         if (!IsSupportedType(col.FieldType)) continue;
         TFieldDef* def = FieldDefs().Add(col.Name, col.FieldType, size, col.Required);
-        if (col.FieldType == ftBCD) {
-            def->Size = 4;
-            def->Precision = 19;
-        }
+        if (col.FieldType == ftBCD) def->Precision = 19;
     }
     UpdateFieldDefList();
 }
@@ -144,7 +133,7 @@ void TQelODBCClient::CreateFieldObjects() {
         f->SetFieldName(d->Name);
         f->SetSize(d->Size);
         f->SetRequired(d->Required);
-        if (auto* bcd = dynamic_cast<TBCDField*>(f)) bcd->Precision = d->Precision;
+        f->SetPrecision(d->Precision);
         f->SetDataSet(this);
         if (!Name().empty()) f->SetName(FieldComponentName(d->Name, i));
     }
@@ -176,7 +165,7 @@ void TQelODBCClient::CreateFieldObjects() {
             std::unique_ptr<TField> f(GetFieldClass(type)(owner));
             f->SetFieldName(info.Name);
             f->SetSize(info.Size);
-            if (auto* bcd = dynamic_cast<TBCDField*>(f.get())) bcd->Precision = info.Precision;
+            f->SetPrecision(info.Precision);
             f->SetReadOnly(true);
             f->SetDisplayLabel(info.DisplayLabel);
             f->SetDisplayWidth(std::max(info.DisplayWidth, 0));

@@ -9,6 +9,7 @@
 #include "odbc/ODBCQuery.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/ScopeGuard.h"
 #include "support/Text.h"
 
@@ -19,19 +20,6 @@ namespace {
 //! A parameter named "OLD_" + field (any letter case) reads the before-image.
 bool IsOldName(std::string_view name) {
     return name.size() > 4 && CompareTextIgnoreCase(name.substr(0, 4), "OLD_") == 0;
-}
-
-//! The type a parameter is bound as for a field type the binder has no form of its own for.
-TFieldType ParamTypeOf(TFieldType type) {
-    switch (type) {
-        case ftDate:
-        case ftTime:
-        case ftTimeStamp: return ftDateTime;
-        case ftFMTBcd: return ftBCD;
-        case ftWideString:
-        case ftFixedChar: return ftString;
-        default: return type;
-    }
 }
 
 //! A byte that continues a parameter name: Latin letters, digits, "_", and every byte of a
@@ -67,7 +55,7 @@ void TQelODBCClient::CheckParamName(TQelODBCParam& param) {
     const std::string& name = param.GetName();
     for (TFieldDef* def : FieldDefList()) {
         if (CompareTextIgnoreCase(def->Name, name) != 0) continue;
-        param.DataType = ParamTypeOf(def->DataType);
+        param.DataType = FieldTraits(def->DataType).ParamType;
         param.Precision = def->Precision;
         param.Size = def->Size;
         return;
@@ -147,9 +135,9 @@ std::string TQelODBCClient::PrepareParams(const std::string& text, TQelODBCQuery
         p.ParamType = ptInput;
         p.FilterCaption = text;  // said again when the value cannot be found
         if (field) {
-            p.DataType = ParamTypeOf(field->DataType());
+            p.DataType = FieldTraits(field->DataType()).ParamType;
             p.Size = field->Size();
-            if (auto* bcd = dynamic_cast<TBCDField*>(field)) p.Precision = bcd->Precision;
+            p.Precision = field->GetPrecision();
         } else {
             p.DataType = ftString;
         }

@@ -121,11 +121,7 @@ void TQelODBCClient::InternalOpen() {
         if (f->FieldKind() != fkData) continue;
         if (!IsSupportedType(f->DataType())) DatabaseErrorFmt("Field '%s' is of an unknown type", f->DisplayName());
         if (f->DataType() == ftBlob || f->DataType() == ftMemo) blobFields.push_back(f);
-        if ((dynamic_cast<TQelODBCBCDField*>(f) && static_cast<TQelODBCBCDField*>(f)->calc_total()) ||
-            (dynamic_cast<TQelODBCIntegerField*>(f) && static_cast<TQelODBCIntegerField*>(f)->calc_total()) ||
-            (dynamic_cast<TQelODBCSmallintField*>(f) && static_cast<TQelODBCSmallintField*>(f)->calc_total()) ||
-            (dynamic_cast<TQelODBCLargeintField*>(f) && static_cast<TQelODBCLargeintField*>(f)->calc_total()))
-            TotalFields.push_back(f);
+        if (const IODBCTotalField* total = KeptTotalField(f); total && total->calc_total()) TotalFields.push_back(f);
     }
     store_.BindFieldSlots();
     store_.SetBlobFields(std::move(blobFields));
