@@ -78,14 +78,14 @@ int main(int argc, char** argv) {
     auto t4 = Clock::now();
 
     const double values = static_cast<double>(records) * nf;
-    std::printf("records: %d, fields: %d, data area: %u bytes\n", records, nf, ds.RecordSize);
+    std::printf("records: %d, fields: %d, data area: %u bytes\n", records, nf, ds.GetRecordSize());
     std::printf("add and write (Variant):  %.1f ns/value\n", Seconds(t0, t1) * 1e9 / values);
     std::printf("raw read (slot + copy):   %.1f ns/value (check %llu)\n", Seconds(t2, t3) * 1e9 / values,
                 static_cast<unsigned long long>(check));
     std::printf("Variant read:             %.1f ns/value (present %llu)\n", Seconds(t3, t4) * 1e9 / values,
                 static_cast<unsigned long long>(present));
     const double perRecord = static_cast<double>(heapAfter - heapBefore) / records;
-    std::printf("heap per record:          %.1f bytes (data area %u, beyond it %.1f)\n", perRecord, ds.RecordSize,
-                perRecord - ds.RecordSize);
+    std::printf("heap per record:          %.1f bytes (data area %u, beyond it %.1f)\n", perRecord, ds.GetRecordSize(),
+                perRecord - ds.GetRecordSize());
     return 0;
 }

@@ -37,7 +37,11 @@ struct Clock {
 double Ms(double a, double b) { return b - a; }
 
 // The records in a fresh random order, so every sort starts from the same kind of input.
-void Shuffle(TQelODBCClient& ds, std::mt19937& rng) { std::shuffle(ds.Records.begin(), ds.Records.end(), rng); }
+void Shuffle(TQelODBCClient& ds, std::mt19937& rng) {
+    std::vector<TMemoryRecord*> records = ds.Records();
+    std::shuffle(records.begin(), records.end(), rng);
+    ds.Store().Arrange(std::move(records));
+}
 
 std::string Word(std::mt19937& rng) {
     static const char* syllables[] = {"ка", "ли", "но", "жу", "ё",  "ра", "Ве", "то", "ша", "ми",
@@ -99,10 +103,10 @@ int main(int argc, char** argv) {
             std::int32_t id;
         };
         auto p0 = Clock::now();
-        std::vector<Text> plain(ds.Records.size());
+        std::vector<Text> plain(ds.Records().size());
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            const std::uint8_t* slot = ds.Records[i]->Data + ofs;
-            plain[i] = {codec.Text(slot), slot[0], ds.Records[i]->RecordID};
+            const std::uint8_t* slot = ds.Records()[i]->Data + ofs;
+            plain[i] = {codec.Text(slot), slot[0], ds.Records()[i]->RecordID};
         }
         std::sort(plain.begin(), plain.end(), [](const Text& a, const Text& b) {
             if (a.present != b.present) return a.present < b.present;
@@ -117,11 +121,11 @@ int main(int argc, char** argv) {
             std::int32_t id;
         };
         std::string arena;
-        std::vector<Keyed> keyed(ds.Records.size());
+        std::vector<Keyed> keyed(ds.Records().size());
         auto k0 = Clock::now();
         for (std::size_t i = 0; i < keyed.size(); ++i) {
-            const std::uint8_t* slot = ds.Records[i]->Data + ofs;
-            keyed[i] = {arena.size(), ds.Records[i]->RecordID};
+            const std::uint8_t* slot = ds.Records()[i]->Data + ofs;
+            keyed[i] = {arena.size(), ds.Records()[i]->RecordID};
             arena += slot[0] ? '\2' : '\1';
             if (slot[0]) AppendCollationKey(codec.Text(slot), true, arena);
             arena += '\0';
@@ -138,7 +142,7 @@ int main(int argc, char** argv) {
         auto o1 = Clock::now();
         bool same = true;
         for (std::size_t i = 0; i < plain.size() && same; ++i)
-            same = ds.Records[i]->RecordID == plain[i].id && keyed[i].id == plain[i].id;
+            same = ds.Records()[i]->RecordID == plain[i].id && keyed[i].id == plain[i].id;
         std::printf("OrderBy text key NAME      %7.0f ms | plain std::sort, locale comparison %7.0f ms (ratio %.2f) | "
                     "plain std::sort of collation keys %7.0f ms (ratio %.2f) | same order: %s\n",
                     Ms(o0, o1), Ms(p0, p1), Ms(o0, o1) / Ms(p0, p1), Ms(k0, k1), Ms(o0, o1) / Ms(k0, k1), same ? "yes" : "NO");
@@ -154,12 +158,12 @@ int main(int argc, char** argv) {
             std::int32_t id;
         };
         auto p0 = Clock::now();
-        std::vector<Number> plain(ds.Records.size());
+        std::vector<Number> plain(ds.Records().size());
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            const std::uint8_t* slot = ds.Records[i]->Data + ofs;
+            const std::uint8_t* slot = ds.Records()[i]->Data + ofs;
             plain[i].present = slot[0];
             std::memcpy(&plain[i].value, slot + 1, 4);
-            plain[i].id = ds.Records[i]->RecordID;
+            plain[i].id = ds.Records()[i]->RecordID;
         }
         std::sort(plain.begin(), plain.end(), [&](const Number& a, const Number& b) {
             if (a.present != b.present) return a.present < b.present;
@@ -175,7 +179,7 @@ int main(int argc, char** argv) {
         ds.SetOrderBy("AMOUNT");
         auto o1 = Clock::now();
         bool same = true;
-        for (std::size_t i = 0; i < plain.size() && same; ++i) same = ds.Records[i]->RecordID == plain[i].id;
+        for (std::size_t i = 0; i < plain.size() && same; ++i) same = ds.Records()[i]->RecordID == plain[i].id;
         std::printf("OrderBy numeric key AMOUNT %7.0f ms | plain std::sort, same comparison %7.0f ms (ratio %.2f) | same order: %s\n",
                     Ms(o0, o1), Ms(p0, p1), Ms(o0, o1) / Ms(p0, p1), same ? "yes" : "NO");
     }

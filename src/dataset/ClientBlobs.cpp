@@ -22,12 +22,12 @@ std::unique_ptr<TMemBlobStream> TQelODBCClient::CreateBlobStream(TField* field, 
 const std::string* TQelODBCClient::RecordBlob(const TField* field, int index) {
     TMemoryRecord* rec = GetMemoryRecord(index);
     LoadRecord(rec);
-    const int slot = BlobSlotOf(field);
+    const int slot = store_.BlobSlotOf(field);
     return slot >= 0 && rec->Blobs ? &rec->Blobs[slot] : nullptr;
 }
 
 const std::string& TQelODBCClient::StoredBlob(const TField* field, TRecordBuffer buffer) const {
-    return *BlobAt(buffer, BlobSlotOf(field));
+    return *BlobAt(buffer, store_.BlobSlotOf(field));
 }
 
 std::string TQelODBCClient::PackBlob(const std::string& plain) {
@@ -59,13 +59,13 @@ void TQelODBCClient::SetBlobData(TField* field, TRecordBuffer buffer, const std:
     if (State() == dsFilter) DatabaseError("Dataset not in edit or insert mode");
     TakeBeforeImage(buffer);
     if (field->Index() >= 0) buffer[ChangedOfs + field->Index()] = 1;
-    *BlobAt(buffer, BlobSlotOf(field)) = std::move(stored);
+    *BlobAt(buffer, store_.BlobSlotOf(field)) = std::move(stored);
 }
 
 void TQelODBCClient::CloseBlob(TField* field) {
     TRecordBuffer rb = ActiveBuffer();
     if (!rb) return;
-    std::string& slot = *BlobAt(rb, BlobSlotOf(field));
+    std::string& slot = *BlobAt(rb, store_.BlobSlotOf(field));
     const std::string* stored =
         State() == dsEdit && RecordPos >= 0 && RecordPos < RealRecordCount() ? RecordBlob(field, RecordPos) : nullptr;
     if (stored)

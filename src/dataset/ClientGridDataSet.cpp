@@ -6,6 +6,7 @@
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 
 namespace kubrix {
 
@@ -159,7 +160,7 @@ Variant TClientGridDataSet::Total(int field) {
     TQelODBCClient* ds = Client();
     const TField* f = FieldAt(field);
     Variant v;
-    if (f->DataType() != ftFloat) {
+    if (FieldTraits(f->DataType()).Total != TTotalKind::Summed) {
         ds->GetTotal(f, v);
         return v;
     }
@@ -174,28 +175,17 @@ Variant TClientGridDataSet::Total(int field) {
     return Variant::FromDouble(sum);
 }
 
-bool HasTotalSwitch(const TField* f) {
-    return dynamic_cast<const TQelODBCIntegerField*>(f) || dynamic_cast<const TQelODBCSmallintField*>(f) ||
-           dynamic_cast<const TQelODBCLargeintField*>(f) || dynamic_cast<const TQelODBCBCDField*>(f) ||
-           dynamic_cast<const TQelODBCFloatField*>(f);
-}
+bool HasTotalSwitch(const TField* f) { return TotalField(f) != nullptr; }
 
 bool TotalSwitch(const TField* f) {
-    if (auto* x = dynamic_cast<const TQelODBCIntegerField*>(f)) return x->calc_total();
-    if (auto* x = dynamic_cast<const TQelODBCSmallintField*>(f)) return x->calc_total();
-    if (auto* x = dynamic_cast<const TQelODBCLargeintField*>(f)) return x->calc_total();
-    if (auto* x = dynamic_cast<const TQelODBCBCDField*>(f)) return x->calc_total();
-    if (auto* x = dynamic_cast<const TQelODBCFloatField*>(f)) return x->calc_total();
-    return false;
+    const IODBCTotalField* total = TotalField(f);
+    return total && total->calc_total();
 }
 
 void SetTotalSwitch(TField* f, bool value) {
-    if (auto* x = dynamic_cast<TQelODBCIntegerField*>(f)) x->Setcalc_total(value);
-    else if (auto* x = dynamic_cast<TQelODBCSmallintField*>(f)) x->Setcalc_total(value);
-    else if (auto* x = dynamic_cast<TQelODBCLargeintField*>(f)) x->Setcalc_total(value);
-    else if (auto* x = dynamic_cast<TQelODBCBCDField*>(f)) x->Setcalc_total(value);
-    else if (auto* x = dynamic_cast<TQelODBCFloatField*>(f)) x->Setcalc_total(value);
-    else return;
+    IODBCTotalField* total = TotalField(f);
+    if (!total) return;
+    total->Setcalc_total(value);
     if (auto* ds = dynamic_cast<TQelODBCClient*>(f->DataSet()); ds && ds->Active()) ds->CalcTotals();
 }
 

@@ -61,8 +61,8 @@ private:
     std::unique_ptr<TLink> link_;
 };
 
-//! Whether a field carries a totals switch (its calc_total: integer, small integer, float and
-//! BCD fields of the in-memory dataset), the switch, and setting it (totals summed again on an
+//! Whether a field carries a totals switch (its calc_total: a field of the in-memory dataset
+//! whose type has a total, FieldTraits), the switch, and setting it (totals summed again on an
 //! open dataset).
 bool HasTotalSwitch(const TField* field);
 bool TotalSwitch(const TField* field);

@@ -207,13 +207,13 @@ void TQelODBCClientIndex::CreateData() {
     ClearData();
     if (!data_ || fieldName_.empty() || !data_->CursorOpen) return;
     ResolveKeyFields();
-    if (keyFields_.empty() || data_->Records.empty()) return;
+    if (keyFields_.empty() || data_->Records().empty()) return;
 
     // Sorting once gives the groups that adding the records one by one gives. The key slots
     // are first rewritten into bytes that memcmp orders as CompareMemBlocks orders the slots
     // (each 32-bit word big-endian with its sign bit flipped, then each remaining byte with
     // its sign bit flipped), so the sort compares plain bytes; ties keep list order.
-    const auto& records = data_->Records;
+    const auto& records = data_->Records();
     std::size_t width = 0;
     for (int size : keySizes_) width += static_cast<std::size_t>(size);
     struct Entry {
@@ -305,8 +305,8 @@ void TQelODBCClientIndex::AllRecordsByValue2(const Variant& value, std::vector<i
     if (!FindRecord(position, value)) return;
     for (const TMemoryRecord* r : groups_[static_cast<std::size_t>(position)]) {
         if (r->UpdateStatus == mrsDeleted) continue;
-        if (data_ && data_->UnfilteredRecords) {
-            const auto& all = *data_->UnfilteredRecords;
+        if (data_ && data_->GetFiltered2()) {
+            const auto& all = data_->AllRecords();
             auto it = std::find(all.begin(), all.end(), r);
             list.push_back(it == all.end() ? -1 : static_cast<int>(it - all.begin()));
         } else {

@@ -150,8 +150,8 @@ void TQelODBCClientIndex2::CreateData() {
     // One stable sort by the whole key path gives the tree that adding the records one by
     // one gives, without shifting the child lists for every new group.
     std::vector<TMemoryRecord*> sorted;
-    sorted.reserve(data_->Records.size());
-    for (TMemoryRecord* r : data_->Records)
+    sorted.reserve(data_->Records().size());
+    for (TMemoryRecord* r : data_->Records())
         if (r->Data) sorted.push_back(r);
     auto comparePath = [&](const TMemoryRecord* a, const TMemoryRecord* b) {
         for (const TKeyField& k : keyFields_)
@@ -227,7 +227,7 @@ void TQelODBCClientIndex2::AppendRow(const TNode* deepest, int deepestLevel, boo
     int level = deepestLevel;
     for (const TNode* n = deepest; n && level >= 0; n = n->Parent, --level) {
         const auto l = static_cast<std::size_t>(level);
-        if (std::uint8_t* slot = TQelODBCClient::FindFieldData(rec->Data, outKeys_[l])) {
+        if (std::uint8_t* slot = TRecordStore::FindFieldData(rec->Data, outKeys_[l])) {
             const std::size_t size = std::min<std::size_t>(n->Key.size(), outKeys_[l]->SlotLength() + 1u);
             if (keyFields_[l].DataType == ftVariant) {
                 // A stored Variant owns its value: copy it, never its bytes.

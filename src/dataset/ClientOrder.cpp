@@ -10,6 +10,7 @@
 #include "dataset/QelODBCClient.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/Text.h"
 #include "support/ValueCodec.h"
 
@@ -95,7 +96,7 @@ void TQelODBCClient::RefreshOrderBy() {
 }
 
 void TQelODBCClient::InternalRefreshOrderBy() {
-    if (Records.empty() || orderBy_.empty()) return;
+    if (store_.List().empty() || orderBy_.empty()) return;
     BusyCursor busy;
     if (Tree && Tree->Built()) {
         // A tree keeps its own order: each sibling group is ordered, parents before children.
@@ -108,16 +109,17 @@ void TQelODBCClient::InternalRefreshOrderBy() {
     SortRecords(keys);
     orderKeys_ = std::move(keys);
     orderHolds_ = true;
+    orderedAt_ = store_.Arrangement();
     RecordPos = savedPos;
 }
 
 int TQelODBCClient::CompareRecordValues(const TMemoryRecord* a, const TMemoryRecord* b, const TOrderKey& key) const {
     if (IsBlobKey(key.Field)) {
-        const int slot = BlobSlot(BlobFields, key.Field);
+        const int slot = BlobSlot(store_.BlobFields(), key.Field);
         return CompareTextByLocale(BlobOf(a, slot), BlobOf(b, slot), true);
     }
-    const std::uint8_t* pa = FindFieldData(a->Data, key.Field);
-    const std::uint8_t* pb = FindFieldData(b->Data, key.Field);
+    const std::uint8_t* pa = TRecordStore::FindFieldData(a->Data, key.Field);
+    const std::uint8_t* pb = TRecordStore::FindFieldData(b->Data, key.Field);
     if (!pa || !pb) return 0;
     // Total, as the sort is: a NaN equals NaN and goes before every number.
     if (pa[0] && pb[0]) return CompareFieldValues(pa + 1, pb + 1, key.Field->Codec(), key.CaseInsensitive, true);
@@ -143,7 +145,7 @@ struct SortKey {
     enum Kind { kNone, kSlot, kVariant, kCollated } kind = kNone;
     TValueCodec codec;
     TValueCodec::TValueOrder order = nullptr;
-    TFieldType type = ftUnknown;
+    TOrderKind orderKind = TOrderKind::Codec;
     int size = 0;
     std::int32_t offset = -1;
     int descending = 1;  // 1 or -1
@@ -164,7 +166,7 @@ struct SortEntry {
 }  // namespace
 
 void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
-    const std::size_t n = Records.size();
+    const std::size_t n = store_.List().size();
     if (n < 2 || keys.empty()) return;
 
     // Text keys become collation keys once per record; a leading byte orders nulls
@@ -174,20 +176,21 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
     for (std::size_t k = 0; k < keys.size(); ++k) {
         SortKey& p = plan[k];
         TField* f = keys[k].Field;
-        p.type = f->DataType();
+        const TFieldTraits& traits = FieldTraits(f->DataType());
+        p.orderKind = traits.Order;
         p.size = f->Size();
         p.descending = keys[k].Descending ? -1 : 1;
         p.caseInsensitive = keys[k].CaseInsensitive;
-        const int blobSlot = IsBlobKey(f) ? BlobSlot(BlobFields, f) : -1;
+        const int blobSlot = IsBlobKey(f) ? BlobSlot(store_.BlobFields(), f) : -1;
         IODBCField* odbc = AsODBCField(f);
         p.offset = odbc && !IsBlobKey(f) ? odbc->GetDataOfs() : -1;
-        if (IsBlobKey(f) || (p.offset >= 0 && IsCollatedType(p.type))) {
+        if (IsBlobKey(f) || (p.offset >= 0 && traits.OrdersAsText())) {
             p.kind = SortKey::kCollated;
             p.keyOffsets.resize(n);
-            const bool ci = IsBlobKey(f) || p.type == ftGuid || p.caseInsensitive;
+            const bool ci = IsBlobKey(f) || p.orderKind == TOrderKind::TextNoCase || p.caseInsensitive;
             const TValueCodec codec = f->Codec();
             for (std::size_t i = 0; i < n; ++i) {
-                const TMemoryRecord* rec = Records[i];
+                const TMemoryRecord* rec = store_.List()[i];
                 p.keyOffsets[i] = arena.size();
                 if (IsBlobKey(f)) {
                     arena += '\2';
@@ -197,7 +200,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
                 } else {
                     arena += '\2';
                     const std::uint8_t* slot = rec->Data + p.offset;
-                    if (p.type == ftWideString)
+                    if (p.orderKind == TOrderKind::WideText)
                         AppendCollationKeyWide(codec.WideText(slot), ci, arena);
                     else
                         AppendCollationKey(codec.Text(slot), ci, arena);
@@ -205,7 +208,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
                 arena += '\0';
             }
         } else if (p.offset >= 0) {
-            p.kind = p.type == ftVariant ? SortKey::kVariant : SortKey::kSlot;
+            p.kind = p.orderKind == TOrderKind::Variant ? SortKey::kVariant : SortKey::kSlot;
             p.codec = f->Codec();
             p.order = p.codec.OrderFunction(true);
         }
@@ -216,7 +219,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
     const bool inlineFirst = first.kind == SortKey::kSlot && firstLength <= 8;
     std::vector<SortEntry> entries(n);
     for (std::size_t i = 0; i < n; ++i) {
-        TMemoryRecord* rec = Records[i];
+        TMemoryRecord* rec = store_.List()[i];
         SortEntry& e = entries[i];
         e.head = 0;
         e.id = rec->RecordID;
@@ -232,7 +235,7 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
     }
 
     static_assert(sizeof(SortEntry) == 16);
-    const std::vector<TMemoryRecord*> original = Records;
+    const std::vector<TMemoryRecord*> original = store_.List();
     const char* keysBase = arena.data();
     auto compareKey = [&](std::size_t k, const SortEntry& a, const SortEntry& b) -> int {
         const SortKey& p = plan[k];
@@ -272,8 +275,9 @@ void TQelODBCClient::SortRecords(const std::vector<TOrderKey>& keys) {
         }
         return firstDescending ? a.id > b.id : a.id < b.id;
     });
-    TouchStore();
-    for (std::size_t i = 0; i < n; ++i) Records[i] = original[entries[i].pos];
+    std::vector<TMemoryRecord*> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = original[entries[i].pos];
+    store_.Arrange(std::move(sorted));
 }
 
 }  // namespace kubrix

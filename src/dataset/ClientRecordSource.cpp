@@ -26,7 +26,7 @@ bool TClientRecordSource::Active() const { return link_.Active(); }
 int TClientRecordSource::RecordCount() const {
     if (!Active()) return 0;
     // A subset narrows Records; the full list is kept aside meanwhile.
-    return static_cast<int>(client_.UnfilteredRecords ? client_.UnfilteredRecords->size() : client_.Records.size());
+    return static_cast<int>(client_.AllRecords().size());
 }
 
 int TClientRecordSource::FieldCount() const { return Active() ? static_cast<int>(client_.Fields().size()) : 0; }
@@ -56,7 +56,7 @@ std::uint64_t TClientRecordSource::Generation() const {
 }
 
 TMemoryRecord* TClientRecordSource::Record(int record) const {
-    const std::vector<TMemoryRecord*>& all = client_.UnfilteredRecords ? *client_.UnfilteredRecords : client_.Records;
+    const std::vector<TMemoryRecord*>& all = client_.AllRecords();
     if (!Active() || record < 0 || static_cast<std::size_t>(record) >= all.size()) ListIndexError(record);
     TMemoryRecord* rec = all[static_cast<std::size_t>(record)];
     client_.LoadRecord(rec);
@@ -69,10 +69,8 @@ const std::string* TClientRecordSource::BlobData(int record, int field) const {
     if (field < 0 || field >= FieldCount()) ListIndexError(field);
     const TField* f = client_.Fields()[static_cast<std::size_t>(field)];
     TMemoryRecord* rec = Record(record);
-    for (std::size_t i = 0; i < client_.BlobFields.size(); ++i) {
-        if (client_.BlobFields[i] == f) return rec->Blobs ? &rec->Blobs[i] : nullptr;
-    }
-    return nullptr;
+    const int slot = client_.Store().BlobSlotOf(f);
+    return slot >= 0 && rec->Blobs ? &rec->Blobs[slot] : nullptr;
 }
 
 }  // namespace kubrix

@@ -58,12 +58,10 @@ Variant VarAddSigned(const Variant& a, const Variant& b, int sign) {
 
 const Variant kZero = Variant::FromInt32(0);
 
-Variant* StoredTotal(TField* field) {
-    if (auto* f = dynamic_cast<TQelODBCIntegerField*>(field)) return &f->Total;
-    if (auto* f = dynamic_cast<TQelODBCSmallintField*>(field)) return &f->Total;
-    if (auto* f = dynamic_cast<TQelODBCLargeintField*>(field)) return &f->Total;
-    if (auto* f = dynamic_cast<TQelODBCBCDField*>(field)) return &f->Total;
-    return nullptr;
+// The sum stored for a field whose type keeps one (not the edit's reading); Null for the others.
+Variant StoredTotalOf(const TField* field) {
+    IODBCTotalField* total = KeptTotalField(field);
+    return total ? total->StoredTotal() : Variant::Null();
 }
 
 Variant TotalOf(const TQelODBCClient& ds, const TField* field) {
@@ -87,15 +85,11 @@ Variant TQelODBCClient::TotalValue(const TField* field, TMemoryRecord* record) {
 }
 
 void TQelODBCClient::GetTotal(const TField* field, Variant& value) const {
-    if (auto* bcd = dynamic_cast<const TQelODBCBCDField*>(field)) {
-        value = bcd->GetTotal();
-        return;
-    }
-    if (Variant* total = StoredTotal(const_cast<TField*>(field))) value = *total;
+    if (const IODBCTotalField* total = KeptTotalField(field)) value = total->ReadTotal();
 }
 
 void TQelODBCClient::SetTotal(TField* field, const Variant& value) {
-    if (Variant* total = StoredTotal(field)) *total = value;
+    if (IODBCTotalField* total = KeptTotalField(field)) total->StoredTotal() = value;
 }
 
 void TQelODBCClient::SetCalcTotalsType(TCalcTotalsType value) {
@@ -130,7 +124,7 @@ void TQelODBCClient::CalcTotals() {
     Variant value;
     const int count = RealRecordCount();
     for (int i = 0; i < count; ++i) {
-        TMemoryRecord* rec = Records[static_cast<std::size_t>(i)];
+        TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(i)];
         if (!CountsInTotals(rec)) continue;
         for (std::size_t c = 0; c < failed; ++c) {
             Column& col = columns[c];
@@ -169,8 +163,7 @@ std::vector<Variant> TQelODBCClient::TotalsWithout(TMemoryRecord* record) {
     Variant value;
     for (TField* field : TotalFields) {
         value = TotalValue(field, record);
-        Variant total = TotalOf(*this, field);
-        if (auto* bcd = dynamic_cast<TQelODBCBCDField*>(field)) total = bcd->Total;
+        Variant total = StoredTotalOf(field);
         totals.push_back(VarAddSigned(isnull(total, kZero), isnull(value, kZero), -1));
     }
     return totals;
@@ -183,13 +176,12 @@ void TQelODBCClient::DoBeforePost() {
     TMemoryRecord* stored = nullptr;
     if (State() == dsEdit) {
         const int index = GetActiveRecordIndex();
-        if (index >= 0 && index < RealRecordCount()) stored = Records[static_cast<std::size_t>(index)];
+        if (index >= 0 && index < RealRecordCount()) stored = store_.List()[static_cast<std::size_t>(index)];
     }
     postCounted_ = stored && CountsInTotals(stored);
     Variant value;
     for (TField* field : TotalFields) {
-        Variant total = TotalOf(*this, field);
-        if (auto* bcd = dynamic_cast<TQelODBCBCDField*>(field)) total = bcd->Total;  // the stored sum, not the edit's reading
+        Variant total = StoredTotalOf(field);
         if (postCounted_) {
             value = TotalValue(field, stored);
             total = VarAddSigned(isnull(total, kZero), isnull(value, kZero), -1);

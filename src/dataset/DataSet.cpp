@@ -190,7 +190,7 @@ void TDataSet::InitFieldDefsFromFields() {
     for (TField* f : fields_) {
         if (f->FieldKind() != fkData) continue;
         TFieldDef* d = fieldDefs_.Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
-        if (auto* bcd = dynamic_cast<TBCDField*>(f)) d->Precision = bcd->Precision;
+        d->Precision = f->GetPrecision();
     }
     UpdateFieldDefList();
 }
@@ -202,7 +202,7 @@ void TDataSet::CreateFields() {
         f->dataType_ = d->DataType;
         f->size_ = d->Size;
         f->required_ = d->Required;
-        if (auto* bcd = dynamic_cast<TBCDField*>(f)) bcd->Precision = d->Precision;
+        f->SetPrecision(d->Precision);
         f->SetDataSet(this);
     }
 }

@@ -64,6 +64,9 @@ public:
     int Offset() const { return offset_; }
     //! Bytes of the raw value form (see above); 0 for forms passed as objects.
     virtual int GetDataSize() const;
+    //! Digits of a packed decimal field; 0 for the other types, which ignore a new value.
+    virtual int GetPrecision() const { return 0; }
+    virtual void SetPrecision(int) {}
     //! Value bytes of the field's record slot: set by the dataset when it lays out its records
     //! (a text or byte slot widens to keep a longer loaded value whole), else from type and Size.
     std::uint32_t SlotLength() const { return slotLength_ ? slotLength_ : CalcFieldLen(dataType_, size_); }
@@ -341,7 +344,8 @@ class TBCDField : public TNumericField {
 public:
     explicit TBCDField(TComponent* owner);
     int GetDataSize() const override { return 34; }
-    int Precision = 19;
+    int GetPrecision() const override { return precision_; }
+    void SetPrecision(int value) override { precision_ = value; }
     Currency GetAsCurrency() const override;
     void SetAsCurrency(Currency value) override;
     double GetAsFloat() const override;
@@ -354,6 +358,9 @@ public:
 
 protected:
     void SetVarValue(const Variant& value) override;
+
+private:
+    int precision_ = 19;
 };
 
 //! Stored as a 16-bit word, 0 or 0xFFFF; shown as "True"/"False".

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "dataset/Collation.h"
+#include "support/FieldTraits.h"
 #include "support/ValueCodec.h"
 #include "support/Variant.h"
 
@@ -50,17 +51,19 @@ int CompareVariants(const Variant& a, const Variant& b, bool caseInsensitive, bo
     }
 }
 
-// Text by the locale on top of the codec's reading; everything else is the codec's order.
 }  // namespace
 
+// Text by the locale on top of the codec's reading; everything else is the codec's order.
 int CompareFieldValues(const void* first, const void* second, const TValueCodec& codec, bool caseInsensitive, bool total) {
     const auto* x = static_cast<const std::uint8_t*>(first);
     const auto* y = static_cast<const std::uint8_t*>(second);
-    const TFieldType type = codec.Type();
-    if (type == ftWideString) return CompareWideByLocale(codec.WideTextValue(x), codec.WideTextValue(y), caseInsensitive);
-    if (IsCollatedType(type))
-        return CompareTextByLocale(codec.TextValue(x), codec.TextValue(y), caseInsensitive || type == ftGuid);
-    if (type == ftVariant) return CompareVariants(VariantSlotRead(x), VariantSlotRead(y), caseInsensitive, total);
+    switch (FieldTraits(codec.Type()).Order) {
+    case TOrderKind::WideText: return CompareWideByLocale(codec.WideTextValue(x), codec.WideTextValue(y), caseInsensitive);
+    case TOrderKind::Text: return CompareTextByLocale(codec.TextValue(x), codec.TextValue(y), caseInsensitive);
+    case TOrderKind::TextNoCase: return CompareTextByLocale(codec.TextValue(x), codec.TextValue(y), true);
+    case TOrderKind::Variant: return CompareVariants(VariantSlotRead(x), VariantSlotRead(y), caseInsensitive, total);
+    case TOrderKind::Codec: break;
+    }
     return codec.CompareValues(x, y, total);
 }
 
@@ -70,10 +73,6 @@ int CompareFields(const void* first, const void* second, TFieldType type, int si
 
 int CompareFieldsTotal(const void* first, const void* second, TFieldType type, int size, bool caseInsensitive) {
     return CompareFieldValues(first, second, TValueCodec(type, size), caseInsensitive, true);
-}
-
-bool IsCollatedType(TFieldType type) {
-    return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
 }
 
 }  // namespace kubrix

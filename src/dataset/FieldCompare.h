@@ -1,7 +1,9 @@
 #pragma once
 // Comparison of two stored values of one field type (the value bytes after the flag
 // byte), as the dataset's ordering and the tree order records. Text compares by the
-// locale (Collation.h); numbers by value; byte strings byte by byte.
+// locale (Collation.h), as FieldTraits' Order says; numbers by value and byte strings byte
+// by byte, as the codec orders them. For the types ordered as text (FieldTraits'
+// OrdersAsText), collation keys made once per value may stand in for the comparison.
 
 #include <cstdint>
 
@@ -21,9 +23,5 @@ int CompareFieldsTotal(const void* first, const void* second, TFieldType type, i
 //! The same on the values of a slot the codec describes (its length may exceed what the
 //! type and size alone give, for text kept whole); total as in CompareFieldsTotal.
 int CompareFieldValues(const void* first, const void* second, const TValueCodec& codec, bool caseInsensitive, bool total);
-
-//! Whether CompareFields orders the type as text by the locale (so that collation keys
-//! made once per value may stand in for it).
-bool IsCollatedType(TFieldType type);
 
 }  // namespace kubrix

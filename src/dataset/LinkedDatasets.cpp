@@ -54,7 +54,7 @@ void TQelODBCClient::SetDataFrom(TQelODBCClient* source) {
         source->DataClients.push_back(this);
         FreeNotification(source);
     }
-    AllocRecordData = source == nullptr;
+    store_.SetAllocRecordData(source == nullptr);
 }
 
 void TQelODBCClient::SetMasterData(TQelODBCClient* master) {
@@ -83,7 +83,7 @@ void TQelODBCClient::DetachLinks() {
             if (!failed) failed = std::current_exception();
         }
         client->dataFrom_ = nullptr;
-        client->AllocRecordData = true;
+        client->store_.SetAllocRecordData(true);
         client->RemoveFreeNotification(this);
     }
     DataClients.clear();
@@ -186,16 +186,12 @@ void TQelODBCClient::AdoptSourceLayout() {
         f->SetSlotLength(sf->SlotLength());
     }
     std::vector<TField*> blobs;
-    for (TField* sf : source.BlobFields) {
+    for (TField* sf : source.store_.BlobFields()) {
         TField* f = FindField(sf->FieldName());
         if (!f) DatabaseErrorFmt("Field '%s' not found", sf->DisplayName());
         blobs.push_back(f);
     }
-    BlobFields = std::move(blobs);
-    BlobCount = source.BlobCount;
-    variantSlots_ = source.variantSlots_;
-    FieldOffsets = source.FieldOffsets;
-    RecordSize = source.RecordSize;
+    store_.AdoptLayout(source.store_, std::move(blobs));
     InitBufferPointers(false);
 }
 
@@ -203,9 +199,9 @@ void TQelODBCClient::LoadFromSource() {
     BusyCursor busy;
     TQelODBCClient& source = *dataFrom_;
     SetCapacity(std::max(Capacity(), source.RealRecordCount()));
-    AllocRecordData = false;
-    ScopeExit allocAgain([this] { AllocRecordData = true; });
-    for (TMemoryRecord* src : source.Records) {
+    store_.SetAllocRecordData(false);
+    ScopeExit allocAgain([this] { store_.SetAllocRecordData(true); });
+    for (TMemoryRecord* src : source.store_.List()) {
         if (src->MainRecord()) continue;
         TMemoryRecord* r = AddRecord();
         r->ShareData(src->Data, src->Blobs);
@@ -215,8 +211,8 @@ void TQelODBCClient::LoadFromSource() {
 }
 
 int TQelODBCClient::FindSourceRecord(const TMemoryRecord* source) const {
-    for (std::size_t i = 0; i < Records.size(); ++i)
-        if (Records[i]->SourceRecord() == source) return static_cast<int>(i);
+    for (std::size_t i = 0; i < store_.List().size(); ++i)
+        if (store_.List()[i]->SourceRecord() == source) return static_cast<int>(i);
     return -1;
 }
 
@@ -224,10 +220,10 @@ void TQelODBCClient::SourceInserted(TMemoryRecord* record, int index) {
     for (TQelODBCClient* client : DataClients) {
         if (!client->Active()) continue;
         const int at = std::clamp(index, 0, client->RealRecordCount());
-        client->AllocRecordData = false;
+        client->store_.SetAllocRecordData(false);
         TMemoryRecord* r;
         {
-            ScopeExit allocAgain([client] { client->AllocRecordData = true; });
+            ScopeExit allocAgain([client] { client->store_.SetAllocRecordData(true); });
             r = client->InsertRecord(at);
         }
         r->ShareData(record->Data, record->Blobs);
@@ -244,7 +240,7 @@ void TQelODBCClient::SourceEditing(TMemoryRecord* record, bool before) {
         if (!client->Active()) continue;
         const int index = client->FindSourceRecord(record);
         if (index < 0) continue;
-        TMemoryRecord* r = client->Records[static_cast<std::size_t>(index)];
+        TMemoryRecord* r = client->store_.List()[static_cast<std::size_t>(index)];
         // The view's key indexes hold the record under the value about to change.
         if (before) {
             for (TQelODBCClientIndex* keyIndex : client->Indexes) keyIndex->Delete(r);
@@ -262,7 +258,7 @@ void TQelODBCClient::SourceRemoving(TMemoryRecord* record) {
         if (!client->Active()) continue;
         const int index = client->FindSourceRecord(record);
         if (index < 0) throw Exception(kMsgNoRecord);
-        TMemoryRecord* r = client->Records[static_cast<std::size_t>(index)];
+        TMemoryRecord* r = client->store_.List()[static_cast<std::size_t>(index)];
         if (client->Tree) client->Tree->DeleteRecord(r);
         client->RemoveRecord(r->GetIndex());
     }

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <climits>
 
-#include "dataset/QelODBCClient.h"
+#include "dataset/RecordStore.h"
+#include "dataset/DataSet.h"
 #include "support/Errors.h"
 
 namespace kubrix {
 
 static_assert(sizeof(void*) != 8 || sizeof(TMemoryRecord) <= 48, "a record's header grew: it is paid per row");
 
-TMemoryRecord::TMemoryRecord(TQelODBCClient* memoryData, bool updateParent) {
+TMemoryRecord::TMemoryRecord(TRecordStore* memoryData, bool updateParent) {
     SetMemoryData(memoryData, updateParent);
 }
 
@@ -71,28 +72,28 @@ void TMemoryRecord::EnsureBlobs(std::size_t count) {
     ownsData_ = true;
 }
 
-void TMemoryRecord::SetMemoryData(TQelODBCClient* dataSet, bool updateParent) {
-    if (dataSet == memoryData_) return;
+void TMemoryRecord::SetMemoryData(TRecordStore* store, bool updateParent) {
+    if (store == memoryData_) return;
     if (memoryData_) {
-        auto& list = memoryData_->Records;
+        auto& list = memoryData_->records_;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        if (memoryData_->UnfilteredRecords) {
-            auto& all = *memoryData_->UnfilteredRecords;
+        if (memoryData_->unfiltered_) {
+            auto& all = *memoryData_->unfiltered_;
             all.erase(std::remove(all.begin(), all.end(), this), all.end());
         }
         ReleaseData();
         memoryData_ = nullptr;
     }
-    if (!dataSet) return;
-    if (updateParent && dataSet->LastRecordID == INT32_MAX) DatabaseError("No more record identifiers");
+    if (!store) return;
+    if (updateParent && store->lastRecordID_ == INT32_MAX) DatabaseError("No more record identifiers");
     Loaded = true;
     FilteredOut = false;
-    memoryData_ = dataSet;
-    if (dataSet->AllocRecordData) {
+    memoryData_ = store;
+    if (store->allocRecordData_) {
         // Allocate before joining the list, so a failure leaves the list as it was.
-        std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[dataSet->RecordSize]());
+        std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[store->RecordSize()]());
         std::unique_ptr<std::string[]> blobs;
-        if (dataSet->BlobCount > 0) blobs.reset(new std::string[static_cast<std::size_t>(dataSet->BlobCount)]);
+        if (store->BlobCount() > 0) blobs.reset(new std::string[static_cast<std::size_t>(store->BlobCount())]);
         FreeOwned();
         Data = data.release();
         Blobs = blobs.release();
@@ -101,32 +102,23 @@ void TMemoryRecord::SetMemoryData(TQelODBCClient* dataSet, bool updateParent) {
         ownsData_ = true;
     }
     if (updateParent) {
-        dataSet->Records.push_back(this);
-        RecordID = ++dataSet->LastRecordID;
+        store->records_.push_back(this);
+        RecordID = ++store->lastRecordID_;
     }
 }
 
-int TMemoryRecord::GetIndex() const {
-    if (!memoryData_) return -1;
-    const auto& list = memoryData_->Records;
-    auto it = std::find(list.begin(), list.end(), this);
-    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
-}
+int TMemoryRecord::GetIndex() const { return memoryData_ ? memoryData_->IndexOf(this) : -1; }
 
 void TMemoryRecord::SetIndex(int newIndex) {
     int cur = GetIndex();
     if (cur < 0 || cur == newIndex) return;
-    auto& list = memoryData_->Records;
-    if (newIndex < 0 || newIndex >= static_cast<int>(list.size())) ListIndexError(newIndex);
-    memoryData_->RecordsReordered();
-    list.erase(list.begin() + cur);
-    list.insert(list.begin() + newIndex, this);
+    memoryData_->Move(cur, newIndex);
 }
 
 std::uint8_t* TMemoryRecord::MutableFieldChanged() {
     auto& e = Extra();
     if (!e.FieldChanged) {
-        std::size_t n = memoryData_ ? static_cast<std::size_t>(std::max(1, memoryData_->FieldCount())) : 1;
+        std::size_t n = memoryData_ ? static_cast<std::size_t>(std::max(1, memoryData_->dataSet_.FieldCount())) : 1;
         e.FieldChanged.reset(new std::uint8_t[n]());
     }
     return e.FieldChanged.get();
@@ -134,10 +126,10 @@ std::uint8_t* TMemoryRecord::MutableFieldChanged() {
 
 void TMemoryRecord::AllocOldImage() {
     auto& e = Extra();
-    std::size_t size = memoryData_ ? memoryData_->RecordSize : 0;
+    std::size_t size = memoryData_ ? memoryData_->RecordSize() : 0;
     if (!e.OldData) e.OldData.reset(new std::uint8_t[size]());
-    if (!e.OldBlobs && memoryData_ && memoryData_->BlobCount > 0)
-        e.OldBlobs.reset(new std::string[static_cast<std::size_t>(memoryData_->BlobCount)]);
+    if (!e.OldBlobs && memoryData_ && memoryData_->BlobCount() > 0)
+        e.OldBlobs.reset(new std::string[static_cast<std::size_t>(memoryData_->BlobCount())]);
 }
 
 void TMemoryRecord::FreeOldImage() {

@@ -9,7 +9,7 @@
 
 namespace kubrix {
 
-class TQelODBCClient;
+class TRecordStore;
 
 //! Pending change of a record not yet written to the database.
 enum TMemRecordStatus : std::uint8_t { mrsNone = 0, mrsInserted = 1, mrsModified = 2, mrsDeleted = 3 };
@@ -17,22 +17,22 @@ enum TMemRecordStatus : std::uint8_t { mrsNone = 0, mrsInserted = 1, mrsModified
 class TMemoryRecord {
 public:
     //! CreateEx(memoryData, true).
-    explicit TMemoryRecord(TQelODBCClient* memoryData) : TMemoryRecord(memoryData, true) {}
+    explicit TMemoryRecord(TRecordStore* memoryData) : TMemoryRecord(memoryData, true) {}
     //! Joins memoryData (see SetMemoryData); updateParent appends it to the record list.
-    TMemoryRecord(TQelODBCClient* memoryData, bool updateParent);
+    TMemoryRecord(TRecordStore* memoryData, bool updateParent);
     //! Releases what the record owns; does not unlink itself from the lists.
     ~TMemoryRecord();
     TMemoryRecord(const TMemoryRecord&) = delete;
     TMemoryRecord& operator=(const TMemoryRecord&) = delete;
 
-    //! Leaves the old owner (unlinks, releases data) and joins the new one: with
-    //! updateParent it is appended to Records with a new RecordID; data area and blob
-    //! values are allocated when the owner's AllocRecordData is true.
-    void SetMemoryData(TQelODBCClient* dataSet, bool updateParent);
-    TQelODBCClient* MemoryData() const { return memoryData_; }
-    //! Position in the owner's Records (linear search), -1 without owner.
+    //! Leaves the old store (unlinks, releases data) and joins the new one: with
+    //! updateParent it is appended to the shown list with a new RecordID; data area and blob
+    //! values are allocated when the store's AllocRecordData is true.
+    void SetMemoryData(TRecordStore* store, bool updateParent);
+    TRecordStore* MemoryData() const { return memoryData_; }
+    //! Position in the store's shown list (linear search), -1 without store.
     int GetIndex() const;
-    //! Moves the record to newIndex in the owner's Records.
+    //! Moves the record to newIndex in the store's shown list.
     void SetIndex(int newIndex);
 
     // Data and Blobs: the record's data area of RecordSize bytes and its BlobCount blob values;
@@ -95,7 +95,7 @@ private:
 
     // A million records are a million of these: no member is kept twice, and the flags share
     // the padding after RecordID (48 bytes in all on 64-bit platforms).
-    TQelODBCClient* memoryData_ = nullptr;
+    TRecordStore* memoryData_ = nullptr;
     std::unique_ptr<TExtra> extra_;
     bool ownsData_ = true;
     //! Data (Blobs) was allocated by this record and is deleted with it.

@@ -9,6 +9,7 @@
 #include "dataset/QelODBCClient.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/Text.h"
 #include "support/ValueCodec.h"
 #include "support/VariantOps.h"
@@ -16,17 +17,6 @@
 namespace kubrix {
 
 namespace {
-
-// Stored types whose value the codec decodes exactly as the record accessors do.
-bool ReadsDirect(TFieldType type) {
-    switch (type) {
-    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency:
-    case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
-        return true;
-    default:
-        return false;
-    }
-}
 
 const std::string kNewVersion = "new";
 const std::string kOldVersion = "old";
@@ -67,7 +57,7 @@ const void* TQelODBCClient::ExprFindField(std::string_view name) const {
     auto entry = std::make_unique<TFilterField>();
     entry->Field = field;
     entry->Odbc = field->FieldKind() == fkData ? AsODBCField(field) : nullptr;
-    entry->Direct = entry->Odbc && ReadsDirect(field->DataType());
+    entry->Direct = entry->Odbc && FieldTraits(field->DataType()).FilterReadsSlot;
     if (entry->Direct) entry->Codec = TValueCodec(field->DataType(), field->Size());
     filterFields_.push_back(std::move(entry));
     return filterFields_.back().get();
@@ -76,7 +66,7 @@ const void* TQelODBCClient::ExprFindField(std::string_view name) const {
 void TQelODBCClient::ExprGetFieldValue(const void* field, bool old, Variant& value) {
     const auto& f = *static_cast<const TFilterField*>(field);
     if (f.Direct && RecordPos >= 0 && RecordPos < RealRecordCount()) {
-        TMemoryRecord* rec = Records[static_cast<std::size_t>(RecordPos)];
+        TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(RecordPos)];
         LoadRecord(rec);
         const std::uint8_t* area = old && rec->OldData() ? rec->OldData() : rec->Data;
         const std::int32_t ofs = f.Odbc->GetDataOfs();
@@ -105,7 +95,7 @@ void TQelODBCClient::ResetFilterExpression() {
 // ---------------------------------------------------------------- applying the filter
 
 void TQelODBCClient::FilterRecord(int index) {
-    TMemoryRecord* rec = Records[static_cast<std::size_t>(index)];  // callers check the index
+    TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(index)];  // callers check the index
     // The record is the cursor's for the evaluation and the handler, so that both read it.
     RecordPosScope pos(RecordPos);
     RecordPos = index;
@@ -133,16 +123,16 @@ void TQelODBCClient::ApplyFilter(const std::string& text) {
     const int count = RealRecordCount();
     const bool empty = text.empty();
     for (int i = 0; i < count; ++i) {
-        if (empty) Records[static_cast<std::size_t>(i)]->FilteredOut = false;
+        if (empty) store_.List()[static_cast<std::size_t>(i)]->FilteredOut = false;
         else FilterRecord(i);
-        if (!Records[static_cast<std::size_t>(i)]->FilteredOut) ++VisibleCount;
+        if (!store_.List()[static_cast<std::size_t>(i)]->FilteredOut) ++VisibleCount;
     }
 }
 
 void TQelODBCClient::FilterPostedRecord(int index) {
     if (!CheckFilterAfterPost || !expression_->Compiled() || expression_->Code().empty()) return;
     if (index < 0 || index >= RealRecordCount()) return;
-    TMemoryRecord* rec = Records[static_cast<std::size_t>(index)];
+    TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(index)];
     const bool before = rec->FilteredOut;
     // By the expression the other records' flags came from: a text given since then is
     // compiled when it is applied to them all, never by a post, which has stored its record.
@@ -202,7 +192,7 @@ void TQelODBCClient::FindFieldList(std::vector<TField*>& list, const std::string
 // ---------------------------------------------------------------- record subsets
 
 void TQelODBCClient::SetRecordFilter(const std::vector<std::int32_t>* indexes) {
-    if (!indexes && !UnfilteredRecords) return;
+    if (!indexes && !store_.HasSubset()) return;
     BusyCursor busy;
     if (indexes) {
         const std::vector<TMemoryRecord*>& full = AllRecords();
@@ -220,19 +210,16 @@ void TQelODBCClient::SetRecordFilter(const std::vector<std::int32_t>* indexes) {
             taken[static_cast<std::size_t>(i)] = true;
             subset.push_back(full[static_cast<std::size_t>(i)]);
         }
-        TouchStore();
         // Records of the ordered full list taken in their own order keep the order.
-        orderHolds_ = orderHolds_ && !UnfilteredRecords && std::is_sorted(indexes->begin(), indexes->end());
-        if (!UnfilteredRecords) UnfilteredRecords = std::make_unique<std::vector<TMemoryRecord*>>(std::move(Records));
-        Records = std::move(subset);
+        const bool keepsOrder = OrderHolds() && !store_.HasSubset() && std::is_sorted(indexes->begin(), indexes->end());
+        store_.ShowSubset(std::move(subset));
+        orderHolds_ = keepsOrder;
+        orderedAt_ = store_.Arrangement();
         RecordPos = -1;
     } else {
         if (Active()) CheckBrowseMode();
-        TouchStore();
         // The full list was not kept in order while the subset was shown.
-        orderHolds_ = false;
-        Records = std::move(*UnfilteredRecords);
-        UnfilteredRecords.reset();
+        store_.ShowAll();
     }
     if (Filtered()) ApplyFilter(Filter());
     if (Active()) ResyncCursor();
@@ -255,17 +242,6 @@ struct THalvesKey {
     std::vector<std::uint8_t> Slot;  // flag byte and value bytes
 };
 
-// Types whose stored order is their value's order and whose Locate match is equality of values.
-bool OrdersByValue(TFieldType type) {
-    switch (type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftBoolean: case ftFloat:
-    case ftCurrency: case ftBCD: case ftDateTime:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The key as the order sees it; false when the order of this field cannot stand in for
 // Locate's own comparison of this key.
 bool MakeHalvesKey(const TField* field, const TOrderKey& orderKey, const Variant& key, THalvesKey& out) {
@@ -273,13 +249,14 @@ bool MakeHalvesKey(const TField* field, const TOrderKey& orderKey, const Variant
     out.Offset = odbc ? odbc->GetDataOfs() : -1;
     if (out.Offset < 0) return false;
     const TFieldType type = field->DataType();
+    const TFieldTraits& traits = FieldTraits(type);
     out.Codec = field->Codec();
-    out.CaseInsensitive = orderKey.CaseInsensitive || type == ftGuid;
+    out.CaseInsensitive = orderKey.CaseInsensitive || traits.Order == TOrderKind::TextNoCase;
     if (key.IsEmptyOrNull()) {
         out.Null = true;
-        return IsCollatedType(type) || OrdersByValue(type);
+        return traits.OrdersAsText() || traits.LocatesByOrder;
     }
-    if (IsCollatedType(type)) {
+    if (traits.OrdersAsText()) {
         // Locate compares these two as text whatever the key; the others compare a key that
         // is no text as a number.
         if (type != ftString && type != ftWideString && !key.IsText()) return false;
@@ -290,7 +267,7 @@ bool MakeHalvesKey(const TField* field, const TOrderKey& orderKey, const Variant
     }
     // A number in the field's stored form, only when storing it keeps it exactly: a key the
     // field cannot hold matches no record, and that is for the scan to find out.
-    if (!OrdersByValue(type) || !key.IsNumeric() || !out.Codec.Encodes() || !out.Codec.Decodes()) return false;
+    if (!traits.LocatesByOrder || !key.IsNumeric() || !out.Codec.Encodes() || !out.Codec.Decodes()) return false;
     out.Slot.assign(out.Codec.Length() + 1u, 0);
     try {
         out.Codec.Encode(out.Slot.data(), key);
@@ -351,7 +328,7 @@ int TQelODBCClient::LocateByHalves(const std::vector<TField*>& fields, const std
     // Only while the records provably stand in the order of these keys: sorted by them, nothing
     // appended, moved or rewritten since, no tree arranging them. A partial key matches texts
     // that the locale's order need not keep together.
-    if (!orderHolds_ || TreeAttached || (Tree && Tree->Built()) || options.PartialKey) return -2;
+    if (!OrderHolds() || TreeAttached || (Tree && Tree->Built()) || options.PartialKey) return -2;
     if (!LocateSearchesByHalves(fields) || orderKeys_.size() < fields.size()) return -2;
     std::vector<THalvesKey> halves(fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -360,7 +337,7 @@ int TQelODBCClient::LocateByHalves(const std::vector<TField*>& fields, const std
         if (!MakeHalvesKey(fields[k], orderKey, keys[k], halves[k])) return -2;
     }
     const auto compare = [&](int index) {
-        TMemoryRecord* rec = Records[static_cast<std::size_t>(index)];
+        TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(index)];
         LoadRecord(rec);
         for (const THalvesKey& key : halves)
             if (const int c = CompareInOrder(key, rec->Data)) return c;
@@ -377,12 +354,12 @@ int TQelODBCClient::LocateByHalves(const std::vector<TField*>& fields, const std
     }
     int found = -1;
     for (int i = low; i < count && compare(i) == 0; ++i)
-        if (IsRecordVisible(Records[static_cast<std::size_t>(i)]) && CompareLocateKeys(fields, keys, i, options) == 0) {
+        if (IsRecordVisible(store_.List()[static_cast<std::size_t>(i)]) && CompareLocateKeys(fields, keys, i, options) == 0) {
             found = i;
             break;
         }
     // A record read again on first access may have left the order meanwhile.
-    return orderHolds_ ? found : -2;
+    return OrderHolds() ? found : -2;
 }
 
 bool TQelODBCClient::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
@@ -407,7 +384,7 @@ bool TQelODBCClient::Locate(const std::string& keyFields, const Variant& keyValu
             found = -1;
             const int count = RealRecordCount();
             for (int i = 0; i < count && found < 0; ++i)
-                if (IsRecordVisible(Records[static_cast<std::size_t>(i)]) &&
+                if (IsRecordVisible(store_.List()[static_cast<std::size_t>(i)]) &&
                     CompareLocateKeys(fields, keys, i, options) == 0)
                     found = i;
         }

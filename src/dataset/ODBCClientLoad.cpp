@@ -12,6 +12,7 @@
 #include "dataset/StoredValue.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/Text.h"
 #include "support/ScopeGuard.h"
 #include "support/Timings.h"
@@ -102,24 +103,12 @@ void TQelODBCClient::CopyStructure(TQelODBCQuery& statement) {
     for (int i = 0; i < statement.GetFieldCount(); ++i) {
         const auto& col = *statement.GetField(i);
         if (FieldDefs().Find(col.Name)) continue;
-        int size = 0;
-        switch (col.FieldType) {
-            // Text keeps its declared number of characters; the slot is sized for UTF-8.
-            case ftString:
-            case ftBytes:
-            case ftVarBytes:
-            case ftWideString:
-                size = static_cast<int>(col.ColumnSize);
-                break;
-            case ftGuid: size = 38; break;
-            default: break;
-        }
+        // Text keeps its declared number of characters; the slot is sized for UTF-8.
+        const int declared = FieldTraits(col.FieldType).ColumnSize;
+        const int size = declared == kColumnWidth ? static_cast<int>(col.ColumnSize) : declared;
         if (!IsSupportedType(col.FieldType)) continue;
         TFieldDef* def = FieldDefs().Add(col.Name, col.FieldType, size, col.Required);
-        if (col.FieldType == ftBCD) {
-            def->Size = 4;
-            def->Precision = 19;
-        }
+        if (col.FieldType == ftBCD) def->Precision = 19;
     }
     UpdateFieldDefList();
 }
@@ -144,7 +133,7 @@ void TQelODBCClient::CreateFieldObjects() {
         f->SetFieldName(d->Name);
         f->SetSize(d->Size);
         f->SetRequired(d->Required);
-        if (auto* bcd = dynamic_cast<TBCDField*>(f)) bcd->Precision = d->Precision;
+        f->SetPrecision(d->Precision);
         f->SetDataSet(this);
         if (!Name().empty()) f->SetName(FieldComponentName(d->Name, i));
     }
@@ -176,7 +165,7 @@ void TQelODBCClient::CreateFieldObjects() {
             std::unique_ptr<TField> f(GetFieldClass(type)(owner));
             f->SetFieldName(info.Name);
             f->SetSize(info.Size);
-            if (auto* bcd = dynamic_cast<TBCDField*>(f.get())) bcd->Precision = info.Precision;
+            f->SetPrecision(info.Precision);
             f->SetReadOnly(true);
             f->SetDisplayLabel(info.DisplayLabel);
             f->SetDisplayWidth(std::max(info.DisplayWidth, 0));
@@ -221,9 +210,9 @@ void TQelODBCClient::SetActive(bool value) {
 }
 
 void TQelODBCClient::OnCreateODBCField(TQelODBCQuery& statement) {
-    statement.RowSize = RecordSize;
-    statement.MaxRowSize = 0xFFFF;  // RecordSize is 16-bit
-    statement.LongCount = BlobCount;
+    statement.RowSize = store_.RecordSize();
+    statement.MaxRowSize = 0xFFFF;  // store_.RecordSize() is 16-bit
+    statement.LongCount = store_.BlobCount();
     for (int i = 0; i < statement.GetFieldCount(); ++i) {
         auto& col = *statement.GetField(i);
         TField* field = FindField(col.Name);
@@ -231,9 +220,9 @@ void TQelODBCClient::OnCreateODBCField(TQelODBCQuery& statement) {
             col.Offset = -1;
             continue;
         }
-        auto blob = std::find(BlobFields.begin(), BlobFields.end(), field);
-        if (blob != BlobFields.end()) {
-            col.Offset = static_cast<std::int32_t>(blob - BlobFields.begin());
+        auto blob = std::find(store_.BlobFields().begin(), store_.BlobFields().end(), field);
+        if (blob != store_.BlobFields().end()) {
+            col.Offset = static_cast<std::int32_t>(blob - store_.BlobFields().begin());
             col.IsLong = true;
             // Memo text is read as text, other blobs as bytes.
             col.TargetType = field->Codec().FetchType();
@@ -274,7 +263,7 @@ void TQelODBCClient::AdoptRowLayout(const TQelODBCQuery& statement) {
     }
     if (!widened) return;
     LayOutSlots();
-    if (RecordSize != statement.RowSize) DatabaseError("The rows read do not match the record layout");
+    if (store_.RecordSize() != statement.RowSize) DatabaseError("The rows read do not match the record layout");
 }
 
 void TQelODBCClient::NarrowTextSlots() {
@@ -300,9 +289,9 @@ void TQelODBCClient::LoadData() {
     if (!select_->Active()) {
         // Nothing will be written into the records: each text slot needs only the width of
         // its longest value, a fraction of the declared width's four bytes per character.
-        if (ReadOnly && !DoResyncRecordOnFirstAccess && recordStore_.empty()) NarrowTextSlots();
-        select_->RowSize = RecordSize;
-        select_->LongCount = BlobCount;
+        if (ReadOnly && !DoResyncRecordOnFirstAccess && store_.Empty()) NarrowTextSlots();
+        select_->RowSize = store_.RecordSize();
+        select_->LongCount = store_.BlobCount();
         select_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
         select_->OnFetchProgress = OnLoadProgress;
         if (OnGetParamValue)
@@ -314,7 +303,7 @@ void TQelODBCClient::LoadData() {
         TQelODBCQuery& q;
         TQelODBCClient& ds;
         ~CloseAtEnd() {
-            ds.AllocRecordData = true;
+            ds.store_.SetAllocRecordData(true);
             q.Close();
         }
     } closeAtEnd{*select_, *this};
@@ -326,14 +315,12 @@ void TQelODBCClient::LoadData() {
         ColumnMap.push_back(column);
     }
     const int rows = select_->RowCount();
-    SetCapacity(static_cast<int>(Records.size()) + rows);
-    AllocRecordData = false;
+    SetCapacity(static_cast<int>(store_.List().size()) + rows);
     for (int i = 0; i < rows; ++i) {
-        TMemoryRecord* r = AddRecord();
+        TMemoryRecord* r = store_.AddLoaded(std::move(select_->Rows[static_cast<std::size_t>(i)]),
+                                            store_.BlobCount() > 0 ? std::move(select_->LongValues[static_cast<std::size_t>(i)])
+                                                                   : nullptr);
         r->Loaded = !DoResyncRecordOnFirstAccess;
-        // The row block becomes the record's data area as it is: no copy.
-        r->OwnData(std::move(select_->Rows[static_cast<std::size_t>(i)]),
-                   BlobCount > 0 ? std::move(select_->LongValues[static_cast<std::size_t>(i)]) : nullptr);
     }
     DataLoaded = true;
     RecordPos = 0;

@@ -9,6 +9,7 @@
 #include "odbc/ODBCQuery.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/ScopeGuard.h"
 #include "support/Text.h"
 
@@ -19,19 +20,6 @@ namespace {
 //! A parameter named "OLD_" + field (any letter case) reads the before-image.
 bool IsOldName(std::string_view name) {
     return name.size() > 4 && CompareTextIgnoreCase(name.substr(0, 4), "OLD_") == 0;
-}
-
-//! The type a parameter is bound as for a field type the binder has no form of its own for.
-TFieldType ParamTypeOf(TFieldType type) {
-    switch (type) {
-        case ftDate:
-        case ftTime:
-        case ftTimeStamp: return ftDateTime;
-        case ftFMTBcd: return ftBCD;
-        case ftWideString:
-        case ftFixedChar: return ftString;
-        default: return type;
-    }
 }
 
 //! A byte that continues a parameter name: Latin letters, digits, "_", and every byte of a
@@ -67,7 +55,7 @@ void TQelODBCClient::CheckParamName(TQelODBCParam& param) {
     const std::string& name = param.GetName();
     for (TFieldDef* def : FieldDefList()) {
         if (CompareTextIgnoreCase(def->Name, name) != 0) continue;
-        param.DataType = ParamTypeOf(def->DataType);
+        param.DataType = FieldTraits(def->DataType).ParamType;
         param.Precision = def->Precision;
         param.Size = def->Size;
         return;
@@ -147,9 +135,9 @@ std::string TQelODBCClient::PrepareParams(const std::string& text, TQelODBCQuery
         p.ParamType = ptInput;
         p.FilterCaption = text;  // said again when the value cannot be found
         if (field) {
-            p.DataType = ParamTypeOf(field->DataType());
+            p.DataType = FieldTraits(field->DataType()).ParamType;
             p.Size = field->Size();
-            if (auto* bcd = dynamic_cast<TBCDField*>(field)) p.Precision = bcd->Precision;
+            p.Precision = field->GetPrecision();
         } else {
             p.DataType = ftString;
         }
@@ -182,23 +170,23 @@ void TQelODBCClient::ResyncData(int index) {
     ScopeExit restore([this, saved] { RecordPos = saved; });
     SetParams(*resync_);
     BusyCursor busy(crSQLWait);
-    resync_->RowSize = RecordSize;
-    resync_->LongCount = BlobCount;
-    resync_->MaxRowSize = RecordSize;  // the row replaces a record: it keeps the record's layout
+    resync_->RowSize = store_.RecordSize();
+    resync_->LongCount = store_.BlobCount();
+    resync_->MaxRowSize = store_.RecordSize();  // the row replaces a record: it keeps the record's layout
     resync_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
     ScopeExit close([this] { resync_->Close(); });
     resync_->Open();
     // The totals move by the record's difference: recomputing them here would read every
     // record, and re-read each one not read yet.
-    TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? Records[static_cast<std::size_t>(index)] : nullptr;
+    TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? store_.List()[static_cast<std::size_t>(index)] : nullptr;
     const std::vector<Variant> without = rec && !resync_->Rows.empty() ? TotalsWithout(rec) : std::vector<Variant>{};
     if (ReadRecordFromRecordset(*resync_)) TotalsWith(rec, without);
 }
 
 bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {
     if (statement.Rows.empty() || RecordPos < 0 || RecordPos >= RealRecordCount()) return false;
-    if (statement.RowSize != RecordSize) DatabaseError("The rows read do not match the record layout");
-    TMemoryRecord* rec = Records[static_cast<std::size_t>(RecordPos)];
+    if (statement.RowSize != store_.RecordSize()) DatabaseError("The rows read do not match the record layout");
+    TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(RecordPos)];
     TODBCRow row = std::move(statement.Rows.front());
     {
         // The database's row stands: the key indexes take the record back under its values
@@ -206,13 +194,13 @@ bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {
         TRecordRewrite rewrite(*this, rec, nullptr);
         OrderMayBreak(rec, row.get(), nullptr);
         rec->FreeOldImage();
-        rec->EnsureData(RecordSize);
-        CopyDataArea(rec->Data, row.get());
-        ReleaseVariantSlots(row.get());
-        if (BlobCount > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
-            rec->EnsureBlobs(static_cast<std::size_t>(BlobCount));
+        rec->EnsureData(store_.RecordSize());
+        store_.CopyDataArea(rec->Data, row.get());
+        store_.ReleaseVariantSlots(row.get());
+        if (store_.BlobCount() > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
+            rec->EnsureBlobs(static_cast<std::size_t>(store_.BlobCount()));
             TODBCLongValues blobs = std::move(statement.LongValues.front());
-            for (int i = 0; i < BlobCount; ++i) rec->Blobs[i] = std::move(blobs[i]);
+            for (int i = 0; i < store_.BlobCount(); ++i) rec->Blobs[i] = std::move(blobs[i]);
         }
     }
     if (OnInitRecord) OnInitRecord(*this, RecordPos);
@@ -221,14 +209,14 @@ bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {
 
 bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement, TRecordBuffer buffer) {
     if (statement.Rows.empty()) return false;
-    if (statement.RowSize != RecordSize) DatabaseError("The rows read do not match the record layout");
+    if (statement.RowSize != store_.RecordSize()) DatabaseError("The rows read do not match the record layout");
     buffer[RecBufSize] = 0;
     TODBCRow row = std::move(statement.Rows.front());
-    CopyDataArea(buffer, row.get());
-    ReleaseVariantSlots(row.get());
-    if (BlobCount > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
+    store_.CopyDataArea(buffer, row.get());
+    store_.ReleaseVariantSlots(row.get());
+    if (store_.BlobCount() > 0 && !statement.LongValues.empty() && statement.LongValues.front()) {
         TODBCLongValues blobs = std::move(statement.LongValues.front());
-        for (int i = 0; i < BlobCount; ++i) *BlobAt(buffer, i) = std::move(blobs[i]);
+        for (int i = 0; i < store_.BlobCount(); ++i) *BlobAt(buffer, i) = std::move(blobs[i]);
     }
     return true;
 }

@@ -206,9 +206,9 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord*
     statement.FetchRows = fetch;
     statement.SkipCountResults = fetch;
     const auto prepare = [&](const std::string& text, bool append) {
-        statement.RowSize = RecordSize;
-        statement.LongCount = BlobCount;
-        statement.MaxRowSize = RecordSize;
+        statement.RowSize = store_.RecordSize();
+        statement.LongCount = store_.BlobCount();
+        statement.MaxRowSize = store_.RecordSize();
         statement.OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
         std::string sql = PrepareParams(text, statement, append);
         statement.SetGetParamValue([this](TQelODBCParam& p) { SetParamValue(p); });
@@ -222,7 +222,7 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord*
     // would break refuses it before the commit.
     const auto checkReturnedRow = [&] {
         if (!fetch || statement.Rows.empty()) return;
-        if (statement.RowSize != RecordSize) DatabaseError("The rows read do not match the record layout");
+        if (statement.RowSize != store_.RecordSize()) DatabaseError("The rows read do not match the record layout");
         CheckPostedValues(statement.Rows.front().get(), self ? self : BufferRecord(buffer));
     };
     if (!Update_CheckRowCount) {
@@ -266,9 +266,9 @@ void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer, std::exception_ptr* 
     insert_->SetGetParamValue([this](TQelODBCParam& p) { SetParamValue(p); });
     insert_->FetchRows = SQL_Insert_WithResync;
     insert_->SkipCountResults = SQL_Insert_WithResync;
-    insert_->RowSize = RecordSize;
-    insert_->LongCount = BlobCount;
-    insert_->MaxRowSize = RecordSize;
+    insert_->RowSize = store_.RecordSize();
+    insert_->LongCount = store_.BlobCount();
+    insert_->MaxRowSize = store_.RecordSize();
     insert_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
     BusyCursor busy(crSQLWait);
     ScopeExit close([this] { insert_->Close(); });
@@ -278,15 +278,15 @@ void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer, std::exception_ptr* 
     ScopeExit freeBefore([this, &before] { FreeRecordBuffer(before); });
     InOwnTransaction(*connection_, [&] {
         insert_->Open();
-        if (SQL_Insert_WithResync && !insert_->Rows.empty() && insert_->RowSize != RecordSize)
+        if (SQL_Insert_WithResync && !insert_->Rows.empty() && insert_->RowSize != store_.RecordSize())
             DatabaseError("The rows read do not match the record layout");
         if (!KeyName.empty()) {
             TField* key = FindField(KeyName);
             Variant value;
             if (key && SQL_Insert_WithResync && !insert_->Rows.empty()) {
                 // The key as the returned row has it.
-                const std::uint8_t* slot = FindFieldData(insert_->Rows.front().get(), key);
-                if (slot) DecodeStored(key, slot, value);
+                const std::uint8_t* slot = TRecordStore::FindFieldData(insert_->Rows.front().get(), key);
+                if (slot) store_.Decode(key, slot, value);
             } else if (key) {
                 GetFieldValueFromBuffer(key, buffer, value);
             }
@@ -296,8 +296,8 @@ void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer, std::exception_ptr* 
         if (SQL_Insert_WithResync && !insert_->Rows.empty()) CheckPostedValues(insert_->Rows.front().get(), nullptr);
     });
     if (before) {
-        CopyDataArea(before, buffer);
-        for (int i = 0; i < BlobCount; ++i) *BlobAt(before, i) = *BlobAt(buffer, i);
+        store_.CopyDataArea(before, buffer);
+        for (int i = 0; i < store_.BlobCount(); ++i) *BlobAt(before, i) = *BlobAt(buffer, i);
     }
     buffer[RecBufSize] = 0;
     if (SQL_Insert_WithResync) ReadRecordFromRecordset(*insert_, buffer);
@@ -336,7 +336,7 @@ void TQelODBCClient::CheckPostedValues(const std::uint8_t* area, const TMemoryRe
         if (!client->Active()) continue;
         const int at = self ? client->FindSourceRecord(self) : -1;
         if (self && at < 0) continue;  // the view does not show the record
-        const TMemoryRecord* own = at >= 0 ? client->Records[static_cast<std::size_t>(at)] : nullptr;
+        const TMemoryRecord* own = at >= 0 ? client->store_.List()[static_cast<std::size_t>(at)] : nullptr;
         client->CheckUniqueIndexes(area, own);
         if (client->Tree) client->Tree->CheckPost(values, own);
     }
@@ -346,7 +346,7 @@ TMemoryRecord* TQelODBCClient::BufferRecord(TRecordBuffer buffer) const {
     std::int32_t index = -1;
     std::memcpy(&index, buffer + RecIndexOfs, 4);
     if (index < 0 || index >= RealRecordCount()) return nullptr;
-    TMemoryRecord* rec = Records[static_cast<std::size_t>(index)];
+    TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(index)];
     return rec->MainRecord() ? rec->MainRecord() : rec;
 }
 
@@ -428,8 +428,8 @@ void TQelODBCClient::InternalPost() {
             for (TMemoryRecord* copy : AllRecords())
                 if (copy->MainRecord() == rec && copy->OwnsData() && copy->Data && rec->Data) {
                     TRecordRewrite rewrite(*this, copy, nullptr);
-                    CopyDataArea(copy->Data, rec->Data);
-                    for (int i = 0; i < BlobCount && copy->Blobs && rec->Blobs; ++i) copy->Blobs[i] = rec->Blobs[i];
+                    store_.CopyDataArea(copy->Data, rec->Data);
+                    for (int i = 0; i < store_.BlobCount() && copy->Blobs && rec->Blobs; ++i) copy->Blobs[i] = rec->Blobs[i];
                 }
         }
         RecordPos = index;
@@ -482,8 +482,8 @@ void TQelODBCClient::PostRecordValue(TMemoryRecord* record, TField* field, const
     // The before-image and the changed flag, as an edit of the field gives them.
     if (!rb[RecBufSize]) {
         TRecordBuffer old = rb + RecBufSize + 1;
-        CopyDataArea(old, rb);
-        for (int i = 0; i < BlobCount; ++i) *BlobAt(old, i) = *BlobAt(rb, i);
+        store_.CopyDataArea(old, rb);
+        for (int i = 0; i < store_.BlobCount(); ++i) *BlobAt(old, i) = *BlobAt(rb, i);
         rb[RecBufSize] = 1;
     }
     SetFieldValueInBuffer(field, rb, value);
@@ -514,7 +514,7 @@ void TQelODBCClient::PostRecordValue(TMemoryRecord* record, TField* field, const
 void TQelODBCClient::InternalDelete() {
     int index = GetActiveRecordIndex();
     if (index < 0 || index >= RealRecordCount()) return;
-    TMemoryRecord* rec = Records[static_cast<std::size_t>(index)];
+    TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(index)];
     if (TMemoryRecord* main = rec->MainRecord()) {
         // A tree's copy stands for its main record, which goes with all its copies.
         rec = main;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "dataset/ClientIndex.h"
 #include "dataset/ODBCFields.h"
@@ -423,7 +422,7 @@ bool TQelODBCClientTree2::RebuildShortcuts() {
 
 void TQelODBCClientTree2::SortDataSet() {
     if (!dataSet_ || !root_) return;
-    std::vector<TMemoryRecord*>& records = dataSet_->Records;
+    const std::vector<TMemoryRecord*>& records = dataSet_->Records();
     const int activeIndex = dataSet_->GetActiveRecordIndex();
     TMemoryRecord* active =
         activeIndex >= 0 && activeIndex < static_cast<int>(records.size()) ? records[static_cast<std::size_t>(activeIndex)] : nullptr;
@@ -447,28 +446,15 @@ void TQelODBCClientTree2::SortDataSet() {
         for (TMemoryRecord* r : all)
             if (!NodeOf(r)) ordered.push_back(r);
     }
-    // Readers of the records (a pivot over them) hear that the records moved.
-    dataSet_->RecordsReordered();
-    if (dataSet_->UnfilteredRecords) {
-        // A record subset keeps its members, in tree order; the full list takes the whole order.
-        std::unordered_set<const TMemoryRecord*> members(records.begin(), records.end());
-        std::vector<TMemoryRecord*> subset;
-        subset.reserve(records.size());
-        for (TMemoryRecord* r : ordered)
-            if (members.count(r)) subset.push_back(r);
-        *dataSet_->UnfilteredRecords = std::move(ordered);
-        records = std::move(subset);
-    } else {
-        records = std::move(ordered);
-    }
+    // Readers of the records (a pivot over them) hear that the records moved; a record subset
+    // keeps its members, in tree order, and the full list takes the whole order.
+    dataSet_->Store().ArrangeAll(std::move(ordered));
     if (active) KeepCursorOn(active);
 }
 
 void TQelODBCClientTree2::KeepCursorOn(TMemoryRecord* record) {
     const int index = record->GetIndex();
-    TRecordBuffer buffer;
-    if (index >= 0 && dataSet_->GetActiveRecBuf(buffer) && dataSet_->State() != dsInsert)
-        std::memcpy(buffer + dataSet_->RecIndexOfs, &index, 4);
+    if (index >= 0 && dataSet_->State() != dsInsert) dataSet_->SetActiveRecordIndex(index);
     dataSet_->RecordPos = index;
 }
 
@@ -564,7 +550,7 @@ void TQelODBCClientTree2::InsertRecord(TMemoryRecord* record) {
     AddRecordToBuf(std::move(owned));
     AddNode(parent, node);
     // Without shortcuts the other records keep their places: the new one alone is moved.
-    if (RebuildShortcuts() || dataSet_->UnfilteredRecords)
+    if (RebuildShortcuts() || dataSet_->GetFiltered2())
         SortDataSet();
     else
         PlaceRecord(node);
@@ -575,11 +561,13 @@ void TQelODBCClientTree2::InsertRecord(TMemoryRecord* record) {
 }
 
 void TQelODBCClientTree2::PlaceRecord(TTreeNode* node) {
-    std::vector<TMemoryRecord*>& records = dataSet_->Records;
     const int from = node->Record->GetIndex();
     if (from < 0) return;
-    dataSet_->RecordsReordered();
-    records.erase(records.begin() + from);
+    // Places in the list without the record: those after it move up by one.
+    const auto placeAfter = [from](const TMemoryRecord* record) {
+        const int at = record->GetIndex();
+        return (at > from ? at - 1 : at) + 1;
+    };
     int to = 0;
     if (TTreeNode* prior = GetPriorNode(node)) {
         // After the prior sibling's subtree, whose last record is down its chain of last children.
@@ -588,11 +576,11 @@ void TQelODBCClientTree2::PlaceRecord(TTreeNode* node) {
             last = last->FirstChild;
             while (last->NextSibling) last = last->NextSibling;
         }
-        to = last->Record->GetIndex() + 1;
+        to = placeAfter(last->Record);
     } else if (node->Parent != root_.get()) {
-        to = node->Parent->Record->GetIndex() + 1;
+        to = placeAfter(node->Parent->Record);
     }
-    records.insert(records.begin() + std::max(to, 0), node->Record);
+    dataSet_->Store().Move(from, std::max(to, 0));
 }
 
 void TQelODBCClientTree2::UpdateRecord(TMemoryRecord* record) {

@@ -5,6 +5,7 @@
 #include "dataset/QelODBCClient.h"
 #include "dataset/StoredValue.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 #include "support/FormatSettings.h"
 #include "support/Text.h"
 
@@ -15,6 +16,15 @@ std::int32_t ODBCFieldSlotLength(const TField* field) { return static_cast<std::
 bool ODBCFieldReadOnly(const TField* field) {
     auto* ds = dynamic_cast<const TQelODBCClient*>(field->DataSet());
     return ds ? ds->FieldReadOnly(field) : field->ReadOnly();
+}
+
+IODBCTotalField* TotalField(const TField* field) {
+    IODBCField* odbc = AsODBCField(field);
+    return odbc && FieldTraits(field->DataType()).Total != TTotalKind::None ? odbc->GetTotalField() : nullptr;
+}
+
+IODBCTotalField* KeptTotalField(const TField* field) {
+    return field && FieldTraits(field->DataType()).Total == TTotalKind::Kept ? TotalField(field) : nullptr;
 }
 
 namespace {
@@ -98,8 +108,7 @@ void TQelODBCVarBytesField::SetAsString(const std::string& value) {
 Variant TQelODBCBlobField::GetAsVariant() const {
     TQelODBCClient* ds = ClientOf(this);
     TRecordBuffer rb;
-    if (!ds || !ds->GetActiveRecBuf(rb) || ds->BlobFields.empty()) return Variant::Null();
-    if (std::find(ds->BlobFields.begin(), ds->BlobFields.end(), this) == ds->BlobFields.end()) return Variant::Null();
+    if (!ds || !ds->GetActiveRecBuf(rb) || ds->Store().BlobSlotOf(this) < 0) return Variant::Null();
     // As stored: compressed for a DoZip field.
     const std::string& bytes = ds->StoredBlob(this, rb);
     if (bytes.empty()) return Variant::Null();

@@ -14,6 +14,8 @@
 
 namespace kubrix {
 
+class IODBCTotalField;
+
 class IODBCField {
 public:
     virtual ~IODBCField() = default;
@@ -40,6 +42,20 @@ public:
     virtual void SetUpdateScript(const std::string& value) = 0;
     virtual TField* GetMasterField() const = 0;
     virtual void SetMasterField(TField* value) = 0;
+    //! The field's totals switch and running total, nullptr for a field without them.
+    virtual IODBCTotalField* GetTotalField() { return nullptr; }
+};
+
+//! The totals switch of a field (calc_total) and the running total the dataset keeps for it.
+class IODBCTotalField {
+public:
+    virtual ~IODBCTotalField() = default;
+    virtual bool calc_total() const = 0;
+    virtual void Setcalc_total(bool value) = 0;
+    //! The running total as the dataset stored it.
+    virtual Variant& StoredTotal() = 0;
+    //! The total as read: the stored one, or with the change of the record being edited.
+    virtual Variant ReadTotal() const = 0;
 };
 
 //! The field's IODBCField, nullptr when it has none.
@@ -118,13 +134,15 @@ public:
 
 //! Running total members (calc_total, Total); the totals themselves are kept by the dataset.
 template <class Base>
-class TQelODBCTotalField : public TQelODBCFieldBase<Base> {
+class TQelODBCTotalField : public TQelODBCFieldBase<Base>, public IODBCTotalField {
 public:
     using TQelODBCFieldBase<Base>::TQelODBCFieldBase;
-    bool calc_total() const { return calcTotal_; }
-    virtual void Setcalc_total(bool value) = 0;
+    bool calc_total() const override { return calcTotal_; }
     //! Running total written and read by the dataset.
     Variant Total;
+    Variant& StoredTotal() override { return Total; }
+    Variant ReadTotal() const override { return Total; }
+    IODBCTotalField* GetTotalField() override { return this; }
 
 protected:
     bool calcTotal_ = false;
@@ -171,6 +189,7 @@ public:
     void Setcalc_total(bool value) override;
     //! Total, plus the change of the record being edited (new - old) while editing.
     Variant GetTotal() const;
+    Variant ReadTotal() const override { return GetTotal(); }
 };
 
 class TQelODBCDateTimeField : public TQelODBCFieldBase<TDateTimeField> {
@@ -235,6 +254,11 @@ public:
 //! The class of a field type in this dataset: the fourteen classes above, the framework's
 //! class with the slot members for the other stored types, the framework's class otherwise.
 TFieldClass QelODBCFieldClass(TFieldType type);
+
+//! The field's totals switch when its type has a total (FieldTraits) and the field holds one.
+IODBCTotalField* TotalField(const TField* field);
+//! The same for a type whose running total the dataset keeps.
+IODBCTotalField* KeptTotalField(const TField* field);
 
 //! CalcFieldLen of field's type and size.
 std::int32_t ODBCFieldSlotLength(const TField* field);

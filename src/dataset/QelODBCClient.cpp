@@ -60,7 +60,7 @@ void TQelODBCClient::Notification(TComponent* component, TOperation operation) {
     if (dataFrom_ && static_cast<TComponent*>(dataFrom_) == component) {
         Close();
         dataFrom_ = nullptr;
-        AllocRecordData = true;
+        store_.SetAllocRecordData(true);
     }
     if (masterData_ && static_cast<TComponent*>(masterData_) == component) masterData_ = nullptr;
     if (nestedParent_ && static_cast<TComponent*>(nestedParent_) == component) nestedParent_ = nullptr;
@@ -74,21 +74,6 @@ TFieldClass TQelODBCClient::GetFieldClass(TFieldType type) const { return QelODB
 
 // ---------------------------------------------------------------- layout
 
-void TQelODBCClient::CalcDataSize(const TFieldDef* def, int& total) {
-    if (IsStoredType(def->DataType)) total += static_cast<int>(CalcFieldLenWide(def->DataType, def->Size)) + 1;
-    if (def->HasChildDefs()) {
-        auto& children = const_cast<TFieldDef*>(def)->ChildDefs();
-        for (int i = 0; i < children.Count(); ++i) CalcDataSize(children.Items(i), total);
-    }
-}
-
-int TQelODBCClient::CalcRecordSize() const {
-    int total = 0;
-    auto& defs = const_cast<TQelODBCClient*>(this)->FieldDefs();
-    for (int i = 0; i < defs.Count(); ++i) CalcDataSize(defs.Items(i), total);
-    return total;
-}
-
 void TQelODBCClient::InitFieldDefsFromFields() {
     if (FieldDefs().Count() == 0) {
         for (TField* f : Fields())
@@ -98,98 +83,30 @@ void TQelODBCClient::InitFieldDefsFromFields() {
         TDataSet::InitFieldDefsFromFields();
     }
     UpdateFieldDefList();
-    for (TField* f : Fields()) f->SetSlotLength(0);
-    FieldOffsets.clear();
-    std::int64_t offset = 0;
-    for (TFieldDef* d : FieldDefList()) {
-        FieldOffsets.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(offset, INT32_MAX)));
-        if (IsStoredType(d->DataType)) offset += static_cast<std::int64_t>(CalcFieldLenWide(d->DataType, d->Size)) + 1;
-    }
-    if (offset > 0xFFFF) DatabaseError("Record size " + std::to_string(offset) + " exceeds 65535 bytes");
+    store_.InitFieldOffsets();
 }
 
 void TQelODBCClient::LayOutSlots() {
-    // Each stored definition in order; a field whose slot was widened brings its own length.
-    FieldOffsets.clear();
-    std::int64_t offset = 0;
-    for (TFieldDef* d : FieldDefList()) {
-        FieldOffsets.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(offset, INT32_MAX)));
-        if (!IsStoredType(d->DataType)) continue;
-        const TField* f = FindField(d->FullName());
-        offset += static_cast<std::int64_t>(f && AsODBCField(f) ? f->SlotLength() : CalcFieldLenWide(d->DataType, d->Size)) + 1;
-    }
-    if (offset > 0xFFFF) DatabaseError("Record size " + std::to_string(offset) + " exceeds 65535 bytes");
-    BindFieldSlots();
-    RecordSize = static_cast<std::uint16_t>(offset);
+    store_.LayOutSlots();
     InitBufferPointers(false);
 }
 
-void TQelODBCClient::BindFieldSlots() {
-    variantSlots_.clear();
-    const auto& defs = FieldDefList();
-    for (std::size_t i = 0; i < defs.size() && i < FieldOffsets.size(); ++i)
-        if (defs[i]->DataType == ftVariant) variantSlots_.push_back(FieldOffsets[i] + 1);
-    for (TField* f : Fields()) {
-        if (f->FieldKind() != fkData) continue;
-        IODBCField* odbc = AsODBCField(f);
-        if (!odbc) continue;
-        odbc->SetDataOfs(-1);
-        if (!IsStoredType(f->DataType())) continue;
-        for (std::size_t i = 0; i < defs.size() && i < FieldOffsets.size(); ++i)
-            if (defs[i]->FullName() == f->FieldName()) odbc->SetDataOfs(FieldOffsets[i]);
-    }
-}
-
 void TQelODBCClient::InitBufferPointers(bool recompute) {
-    if (recompute) {
-        int size = CalcRecordSize();
-        if (size > 0xFFFF) DatabaseError("Record size " + std::to_string(size) + " exceeds 65535 bytes");
-        RecordSize = static_cast<std::uint16_t>(size);
-    }
-    BookmarkOfs = RecordSize + CalcFieldsSize();
+    if (recompute) store_.SetRecordSizeFromDefs();
+    BookmarkOfs = store_.RecordSize() + CalcFieldsSize();
     BlobOfs = BookmarkOfs + 8;
     ChangedOfs = BlobOfs;  // blob values are kept beside the buffer
     RecIndexOfs = ChangedOfs + FieldCount();
     RecBufSize = RecIndexOfs + 4;
 }
 
-std::uint8_t* TQelODBCClient::FindFieldData(std::uint8_t* area, const TField* field) {
-    if (!area) return nullptr;
-    IODBCField* f = AsODBCField(field);
-    if (!f) return nullptr;
-    std::int32_t ofs = f->GetDataOfs();
-    return ofs < 0 ? nullptr : area + ofs;
-}
-
-int TQelODBCClient::BlobSlotOf(const TField* field) const {
-    for (std::size_t i = 0; i < BlobFields.size(); ++i)
-        if (BlobFields[i] == field) return static_cast<int>(i);
-    return -1;
-}
-
 void* TQelODBCClient::GetRecordFieldData(const TField* field, int index) {
     TMemoryRecord* rec = GetMemoryRecord(index);
     if (field->DataType() == ftMemo) {
-        int slot = BlobSlotOf(field);
+        int slot = store_.BlobSlotOf(field);
         return slot >= 0 && rec->Blobs ? &rec->Blobs[slot] : nullptr;
     }
-    return FindFieldData(rec->Data, field);
-}
-
-void TQelODBCClient::ReleaseVariantSlots(std::uint8_t* area) const {
-    if (!area) return;
-    for (std::int32_t ofs : variantSlots_) VariantSlotClear(area + ofs);
-}
-
-void TQelODBCClient::CopyDataArea(std::uint8_t* dst, const std::uint8_t* src) const {
-    if (dst == src) return;
-    ReleaseVariantSlots(dst);
-    if (src)
-        std::memcpy(dst, src, RecordSize);
-    else
-        std::memset(dst, 0, RecordSize);
-    if (src)
-        for (std::int32_t ofs : variantSlots_) VariantSlotDetach(dst + ofs);
+    return TRecordStore::FindFieldData(rec->Data, field);
 }
 
 // ---------------------------------------------------------------- open and close
@@ -204,20 +121,16 @@ void TQelODBCClient::OpenCursor(bool infoQuery) {
 
 void TQelODBCClient::InternalOpen() {
     SetBookmarkSize(4);
-    BlobFields.clear();
+    std::vector<TField*> blobFields;
     TotalFields.clear();
     for (TField* f : Fields()) {
         if (f->FieldKind() != fkData) continue;
         if (!IsSupportedType(f->DataType())) DatabaseErrorFmt("Field '%s' is of an unknown type", f->DisplayName());
-        if (f->DataType() == ftBlob || f->DataType() == ftMemo) BlobFields.push_back(f);
-        if ((dynamic_cast<TQelODBCBCDField*>(f) && static_cast<TQelODBCBCDField*>(f)->calc_total()) ||
-            (dynamic_cast<TQelODBCIntegerField*>(f) && static_cast<TQelODBCIntegerField*>(f)->calc_total()) ||
-            (dynamic_cast<TQelODBCSmallintField*>(f) && static_cast<TQelODBCSmallintField*>(f)->calc_total()) ||
-            (dynamic_cast<TQelODBCLargeintField*>(f) && static_cast<TQelODBCLargeintField*>(f)->calc_total()))
-            TotalFields.push_back(f);
+        if (f->DataType() == ftBlob || f->DataType() == ftMemo) blobFields.push_back(f);
+        if (const IODBCTotalField* total = KeptTotalField(f); total && total->calc_total()) TotalFields.push_back(f);
     }
-    BindFieldSlots();
-    BlobCount = static_cast<int>(BlobFields.size());
+    store_.BindFieldSlots();
+    store_.SetBlobFields(std::move(blobFields));
     InitBufferPointers(true);
     if (dataFrom_) AdoptSourceLayout();
     if (!DataLoaded) LoadData();
@@ -253,13 +166,7 @@ void TQelODBCClient::InternalClose() {
     // The next open loads new records and may bring other fields: the filter is compiled again.
     ResetFilterExpression();
     for (TQelODBCClientIndex* index : Indexes) index->DataClosed();
-    for (TField* f : Fields()) {
-        if (IODBCField* odbc = AsODBCField(f)) odbc->SetDataOfs(-1);
-        f->SetSlotLength(0);
-    }
-    BlobFields.clear();
-    BlobCount = 0;
-    variantSlots_.clear();
+    store_.ClearLayout();
     orderKeys_.clear();
     CursorOpen = false;
     DataLoaded = false;
@@ -272,22 +179,7 @@ void TQelODBCClient::InternalClose() {
 
 // ---------------------------------------------------------------- records
 
-TMemoryRecord* TQelODBCClient::AddRecord() {
-    TouchStore();
-    orderHolds_ = false;  // appended after the ordered records, wherever it belongs
-    // Room first, so that the pushes below cannot fail; grown by doubling, since a reserve of
-    // one more would copy the whole list at every record.
-    const auto roomForOneMore = [](auto& list) {
-        if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(16, list.size() * 2));
-    };
-    if (UnfilteredRecords) roomForOneMore(*UnfilteredRecords);
-    roomForOneMore(recordStore_);
-    auto rec = std::make_unique<TMemoryRecord>(this, true);
-    TMemoryRecord* r = rec.get();
-    recordStore_.push_back(std::move(rec));
-    if (UnfilteredRecords) UnfilteredRecords->push_back(r);
-    return r;
-}
+TMemoryRecord* TQelODBCClient::AddRecord() { return store_.Add(); }
 
 TMemoryRecord* TQelODBCClient::InsertRecord(int index) {
     if (index < 0 || index > RealRecordCount()) ListIndexError(index);
@@ -296,24 +188,15 @@ TMemoryRecord* TQelODBCClient::InsertRecord(int index) {
     return rec;
 }
 
-TMemoryRecord* TQelODBCClient::GetMemoryRecord(int index) const {
-    if (index < 0 || index >= RealRecordCount()) ListIndexError(index);
-    return Records[static_cast<std::size_t>(index)];
-}
+TMemoryRecord* TQelODBCClient::GetMemoryRecord(int index) const { return store_.Record(index); }
 
 TMemoryRecord* TQelODBCClient::FindRecordID(std::int32_t id) const {
     int i = FindRecordID_(id);
-    return i < 0 ? nullptr : Records[static_cast<std::size_t>(i)];
+    return i < 0 ? nullptr : store_.List()[static_cast<std::size_t>(i)];
 }
 
-int TQelODBCClient::FindRecordID_(std::int32_t id) const {
-    // Mostly asked for the cursor's own record (every edit and post puts the cursor on it).
-    if (RecordPos >= 0 && RecordPos < RealRecordCount() && Records[static_cast<std::size_t>(RecordPos)]->RecordID == id)
-        return RecordPos;
-    for (std::size_t i = 0; i < Records.size(); ++i)
-        if (Records[i]->RecordID == id) return static_cast<int>(i);
-    return -1;
-}
+// Mostly asked for the cursor's own record (every edit and post puts the cursor on it).
+int TQelODBCClient::FindRecordID_(std::int32_t id) const { return store_.IndexOfID(id, RecordPos); }
 
 TMemoryRecord* TQelODBCClient::CopyRecord(TMemoryRecord* record) {
     if (!record) DatabaseError("No record to copy");
@@ -325,24 +208,25 @@ TMemoryRecord* TQelODBCClient::CopyRecord(TMemoryRecord* record) {
         copy->ShareData(record->Data, record->Blobs);
         return copy;
     }
+    const int blobCount = store_.BlobCount();
     if (record->Data) {
-        copy->EnsureData(RecordSize);
-        CopyDataArea(copy->Data, record->Data);
+        copy->EnsureData(store_.RecordSize());
+        store_.CopyDataArea(copy->Data, record->Data);
     }
-    if (record->Blobs && BlobCount > 0) {
-        copy->EnsureBlobs(static_cast<std::size_t>(BlobCount));
-        for (int i = 0; i < BlobCount; ++i) copy->Blobs[i] = record->Blobs[i];
+    if (record->Blobs && blobCount > 0) {
+        copy->EnsureBlobs(static_cast<std::size_t>(blobCount));
+        for (int i = 0; i < blobCount; ++i) copy->Blobs[i] = record->Blobs[i];
     }
     return copy;
 }
 
 void TQelODBCClient::RemoveRecord(int index) {
     TMemoryRecord* rec = GetMemoryRecord(index);
-    TouchStore();
+    store_.Touch();
     // Views first: a view that lost track of the record refuses before anything goes.
     if (!DataClients.empty() && !rec->MainRecord()) SourceRemoving(rec);
     for (TQelODBCClientIndex* keyIndex : Indexes) keyIndex->Delete(rec);
-    Records.erase(Records.begin() + index);
+    store_.Unlist(index);
     ReleaseRecord(rec);
 }
 
@@ -353,52 +237,30 @@ void TQelODBCClient::FreeRecord(TMemoryRecord* record) {
         return;
     }
     // Outside the record subset shown: only the full list has it.
-    if (!UnfilteredRecords || std::find(UnfilteredRecords->begin(), UnfilteredRecords->end(), record) ==
-                                  UnfilteredRecords->end())
+    const std::vector<TMemoryRecord*>& all = store_.All();
+    if (!store_.HasSubset() || std::find(all.begin(), all.end(), record) == all.end())
         DatabaseError("Не найдена запись");
-    TouchStore();
+    store_.Touch();
     if (!DataClients.empty() && !record->MainRecord()) SourceRemoving(record);
     for (TQelODBCClientIndex* keyIndex : Indexes) keyIndex->Delete(record);
     ReleaseRecord(record);
 }
 
 void TQelODBCClient::ReleaseRecord(TMemoryRecord* rec) {
-    if (UnfilteredRecords) {
-        auto& all = *UnfilteredRecords;
-        all.erase(std::remove(all.begin(), all.end(), rec), all.end());
-    }
-    // Newer records are removed more often: search the store from its end.
-    auto owned = std::find_if(recordStore_.rbegin(), recordStore_.rend(), [rec](const auto& p) { return p.get() == rec; });
     ChangedRecords.erase(std::remove(ChangedRecords.begin(), ChangedRecords.end(), rec), ChangedRecords.end());
-    if (owned != recordStore_.rend()) recordStore_.erase(std::next(owned).base());
-    if (Records.empty() && (!UnfilteredRecords || UnfilteredRecords->empty())) LastRecordID = kNoRecordID;
+    store_.Free(rec);
 }
 
 void TQelODBCClient::ClearRecords() {
-    TouchStore();
+    store_.Touch();
     if (!DataClients.empty()) CloseClients();  // views share the data about to be freed
     if (Tree) Tree->FreeData();  // its nodes point at the records
     for (TQelODBCClientIndex* index : Indexes) index->ClearData();
-    if (UnfilteredRecords) {
-        Records = std::move(*UnfilteredRecords);
-        UnfilteredRecords.reset();
-    }
-    Records.clear();
     ChangedRecords.clear();
-    recordStore_.clear();
+    store_.Clear();
     orderHolds_ = false;
-    LastRecordID = kNoRecordID;
     RecordPos = -1;
 }
-
-void TQelODBCClient::SetCapacity(int value) {
-    if (value < 0) throw EListError("List capacity out of bounds (" + std::to_string(value) + ")");
-    if (static_cast<std::size_t>(value) > Records.capacity()) Records.reserve(static_cast<std::size_t>(value));
-    // The store holds every record of the list (and those deleted from it).
-    const std::size_t more = static_cast<std::size_t>(value) - std::min(Records.size(), static_cast<std::size_t>(value));
-    if (recordStore_.size() + more > recordStore_.capacity()) recordStore_.reserve(recordStore_.size() + more);
-}
-
 
 // ---------------------------------------------------------------- writes in place
 
@@ -419,14 +281,14 @@ std::vector<TQelODBCClient*> TQelODBCClient::DataFamily() {
 
 void TQelODBCClient::OrderMayBreak(const TMemoryRecord* record, const std::uint8_t* newArea, const TField* field) {
     // Alone and out of order already: nothing to give up.
-    if (!orderHolds_ && !dataFrom_ && DataClients.empty()) return;
+    if (!OrderHolds() && !dataFrom_ && DataClients.empty()) return;
     const std::uint8_t* oldArea = record->Data;
     const std::int32_t fieldOffset = [&] {
         const IODBCField* odbc = field ? AsODBCField(field) : nullptr;
         return odbc ? odbc->GetDataOfs() : -1;
     }();
     for (TQelODBCClient* ds : DataFamily()) {
-        if (!ds->orderHolds_) continue;
+        if (!ds->OrderHolds()) continue;
         for (const TOrderKey& key : ds->orderKeys_) {
             const IODBCField* odbc = AsODBCField(key.Field);
             const std::int32_t ofs = IsBlobType(key.Field->DataType()) || !odbc ? -1 : odbc->GetDataOfs();
@@ -502,7 +364,7 @@ int TQelODBCClient::FindMatch(const std::string& keyFields, const Variant& keyVa
     auto keys = LocateKeys(fields.size(), keyValues);
     Variant v;
     for (int i = 0; i < RealRecordCount(); ++i) {
-        TMemoryRecord* rec = Records[static_cast<std::size_t>(i)];
+        TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(i)];
         if (!IsRecordVisible(rec)) continue;
         bool match = true;
         for (std::size_t k = 0; k < fields.size() && match; ++k) {
@@ -558,7 +420,7 @@ void TQelODBCClient::InternalGotoBookmark(const void* bookmark) {
     if (index < 0) return;
     int old = RecordPos;
     RecordPos = index;
-    if (!IsRecordVisible(Records[static_cast<std::size_t>(index)])) RecordPos = old;
+    if (!IsRecordVisible(store_.List()[static_cast<std::size_t>(index)])) RecordPos = old;
 }
 
 void TQelODBCClient::InternalSetToRecord(TRecordBuffer buffer) { InternalGotoBookmark(buffer + BookmarkOfs); }
@@ -567,7 +429,7 @@ bool TQelODBCClient::BookmarkValid(const TBookmark& bookmark) {
     if (!CursorOpen || bookmark.size() < 4) return false;
     std::int32_t id;
     std::memcpy(&id, bookmark.data(), 4);
-    if (id == kNoRecordID || id > LastRecordID) return false;
+    if (id == kNoRecordID || id > store_.LastRecordID()) return false;
     TMemoryRecord* rec = FindRecordID(id);
     return rec && IsRecordVisible(rec);
 }

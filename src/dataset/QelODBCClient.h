@@ -26,16 +26,13 @@
 #include <vector>
 
 #include "dataset/DataSet.h"
-#include "dataset/MemoryRecord.h"
+#include "dataset/RecordStore.h"
 #include "dataset/StoredValue.h"
 #include "odbc/ODBCConnection.h"
 #include "support/QelExpration.h"
 #include "support/ValueCodec.h"
 
 namespace kubrix {
-
-//! RecordID that names no record (and means "no bookmark").
-inline constexpr std::int32_t kNoRecordID = INT32_MIN;
 
 //! The update template of the forms: the server refuses the update with the changed-by-another-
 //! user message when the row, found by the key condition with old values, is gone.
@@ -85,26 +82,19 @@ public:
     explicit TQelODBCClient(TComponent* owner = nullptr);
     ~TQelODBCClient() override;
 
-    // ---- layout
+    // ---- the record store: records, their layout and values (RecordStore.h)
+    const TRecordStore& Store() const { return store_; }
+    TRecordStore& Store() { return store_; }
     //! RecordSize: length of a record's data area.
-    std::uint16_t GetRecordSize() const { return RecordSize; }
-    //! Sum of the slot lengths (flag included) of every stored definition, children too.
-    int CalcRecordSize() const;
-    //! Adds def's slot lengths (flag included), children included, to total.
-    static void CalcDataSize(const TFieldDef* def, int& total);
-    //! Address of field's flag byte inside area; nullptr when area is missing, the field is
-    //! no IODBCField or is not stored.
-    static std::uint8_t* FindFieldData(std::uint8_t* area, const TField* field);
+    std::uint16_t GetRecordSize() const { return store_.RecordSize(); }
     //! Record index's slot of field (memo: its blob string, as std::string*); nullptr when
     //! not stored. An index outside Records raises EListError.
     void* GetRecordFieldData(const TField* field, int index);
     //! Builds field definitions from the field objects when there are none, then FieldOffsets.
     void InitFieldDefsFromFields() override;
-    //! Sets RecordSize (when recompute) and the buffer offsets.
-    void InitBufferPointers(bool recompute);
 
     // ---- records
-    //! Appends a record with a new RecordID (also to UnfilteredRecords while a subset is in force).
+    //! Appends a record with a new RecordID (also to the full list while a subset is in force).
     TMemoryRecord* AddRecord();
     //! AddRecord, then moves it to index.
     TMemoryRecord* InsertRecord(int index);
@@ -114,7 +104,9 @@ public:
     //! Index of the record with RecordID id, -1 when none.
     int FindRecordID_(std::int32_t id) const;
     //! Entries of Records, hidden and deleted ones included.
-    int RealRecordCount() const { return static_cast<int>(Records.size()); }
+    int RealRecordCount() const { return store_.Count(); }
+    //! Ordered record list; a record's position is its record index.
+    const std::vector<TMemoryRecord*>& Records() const { return store_.List(); }
     //! Appends a copy of record (MainRecord: the family's first record); shares the data
     //! in a dataset whose data comes from another one.
     TMemoryRecord* CopyRecord(TMemoryRecord* record);
@@ -124,19 +116,11 @@ public:
     void FreeRecord(TMemoryRecord* record);
     //! Frees every record and empties the key indexes; LastRecordID and RecordPos start over.
     virtual void ClearRecords();
-    int Capacity() const { return static_cast<int>(Records.capacity()); }
-    void SetCapacity(int value);
+    int Capacity() const { return store_.Capacity(); }
+    void SetCapacity(int value) { store_.Reserve(value); }
     //! A number that changes whenever a record is added, removed, moved or written, so that a
     //! reader of the records may keep what it derived from them while it stands.
-    std::uint64_t StoreGeneration() const { return storeGeneration_; }
-    //! The records changed (a writer outside the calls above says so).
-    void TouchStore() { ++storeGeneration_; }
-    //! The records were moved by another than the dataset's own ordering (the tree): readers of
-    //! the records hear of it, and Locate no longer relies on the order.
-    void RecordsReordered() {
-        TouchStore();
-        orderHolds_ = false;
-    }
+    std::uint64_t StoreGeneration() const { return store_.Generation(); }
 
     // ---- Variant access to records
     //! Value of field in record index; version "new" for the current value, else the
@@ -217,9 +201,9 @@ public:
     //! list raise EListError and change nothing. An edit in progress is posted first.
     void SetRecordFilter(const std::vector<std::int32_t>* indexes);
     //! Whether a record subset is in force.
-    bool GetFiltered2() const { return UnfilteredRecords != nullptr; }
+    bool GetFiltered2() const { return store_.HasSubset(); }
     //! The full record list, whether or not a subset is in force.
-    const std::vector<TMemoryRecord*>& AllRecords() const { return UnfilteredRecords ? *UnfilteredRecords : Records; }
+    const std::vector<TMemoryRecord*>& AllRecords() const { return store_.All(); }
     //! The evaluator that holds the compiled filter (lists for "i[&N]" are registered here).
     TQelExpration& Expression() { return *expression_; }
     //! Records with FilteredOut false after the last ApplyFilter.
@@ -325,22 +309,8 @@ public:
     bool DoPostToDB = true;
 
     // ---- members
-    //! Ordered record list; a record's position is its record index. The records are owned by
-    //! the dataset (created by AddRecord, freed by RemoveRecord and ClearRecords).
-    std::vector<TMemoryRecord*> Records;
-    //! The full list while a record subset is in force, else nullptr.
-    std::unique_ptr<std::vector<TMemoryRecord*>> UnfilteredRecords;
     //! Index of the cursor's record; -1 before the first, RealRecordCount after the last.
     int RecordPos = -1;
-    std::int32_t LastRecordID = kNoRecordID;
-    std::uint16_t RecordSize = 0;
-    int BlobCount = 0;
-    //! ftBlob and ftMemo fields in field order; a field's position is its blob slot.
-    std::vector<TField*> BlobFields;
-    //! Slot offset per definition of FieldDefList.
-    std::vector<std::int32_t> FieldOffsets;
-    //! New records get a data area and blob values of their own (false while rows are handed over).
-    bool AllocRecordData = true;
     bool CursorOpen = false;
     //! Refuses edits. Opened read-only from a select, text slots are laid out as wide as the
     //! longest value loaded rather than for the declared width; writing a longer text into
@@ -353,13 +323,8 @@ public:
 
     // Record buffer offsets (see the layout above).
     int BookmarkOfs = 0, BlobOfs = 0, ChangedOfs = 0, RecIndexOfs = 0, RecBufSize = 0;
-
-    //! Offsets of the ftVariant slots of the data area (they own heap values).
-    const std::vector<std::int32_t>& VariantSlots() const { return variantSlots_; }
-    //! Releases the Variants held by the ftVariant slots of a data area.
-    void ReleaseVariantSlots(std::uint8_t* area) const;
-    //! Copies a data area of RecordSize bytes, deep-copying ftVariant slots (dst is released first).
-    void CopyDataArea(std::uint8_t* dst, const std::uint8_t* src) const;
+    //! The active buffer names record index as its record (the tree moved it there).
+    void SetActiveRecordIndex(int index);
 
     // ---- loading from an SQL select over a connection
 
@@ -622,10 +587,11 @@ protected:
                                                  const std::string& version);
 
 private:
-    friend class TMemoryRecord;
-    std::uint64_t storeGeneration_ = 0;
-    //! The rest of a record's removal once it left Records: the full list, the pending
-    //! changes and the store, which frees it.
+    TRecordStore store_{*this};
+    //! Sets RecordSize (when recompute) and the buffer offsets.
+    void InitBufferPointers(bool recompute);
+    //! The rest of a record's removal once it left Records: the pending changes and the
+    //! store, which frees it.
     void ReleaseRecord(TMemoryRecord* record);
     // Stored field entries left out when the fields were made; said again in Errors at each open.
     std::vector<std::string> fieldInfoNotices_;
@@ -645,17 +611,9 @@ private:
     //! Re-reads the cursor's record after the record list or its visibility changed.
     void ResyncCursor();
     std::string* BlobAt(TRecordBuffer half, int slot) const;
-    int BlobSlotOf(const TField* field) const;
     void TakeBeforeImage(TRecordBuffer buffer);
-    void DecodeStored(const TField* field, const std::uint8_t* slot, Variant& value) const;
-    void EncodeStored(const TField* field, std::uint8_t* slot, const Variant& value) const;
-    void WriteBlob(const TField* field, std::string& blob, const Variant& value) const;
-
-    //! FieldOffsets, field slot offsets and RecordSize from the definitions and the fields'
-    //! slot lengths.
+    //! The store lays the slots out again; the buffer offsets follow.
     void LayOutSlots();
-    //! Gives every stored field its slot offset from FieldOffsets; lists the Variant slots.
-    void BindFieldSlots();
     //! Opens the select's cursor only to take its result columns as field definitions.
     void DescribeSelect();
     void CreateFieldObjects();
@@ -679,9 +637,6 @@ private:
     void ClearChangedFlags(TMemoryRecord* record, TRecordBuffer buffer);
     //! Blob values of each record buffer half, BlobCount strings per half.
     std::unordered_map<const std::uint8_t*, std::unique_ptr<std::string[]>> bufferBlobs_;
-    //! Every record of the dataset, in no particular order: their owner.
-    std::vector<std::unique_ptr<TMemoryRecord>> recordStore_;
-    std::vector<std::int32_t> variantSlots_;
     int insertIndex_ = -1;  // where an insert is placed on post
     // The parent of a record deleted from a tree, whose children are renumbered after the
     // delete: its record (nullptr for the top level), and whether there is one to renumber.
@@ -719,8 +674,10 @@ private:
     std::string orderBy_;
     std::vector<TOrderKey> orderKeys_;
     // Records stands in the order of orderKeys_: nothing was added, moved or rewritten in a
-    // way that could break it since the last ordering.
+    // way that could break it since the last ordering (the store's arrangement then).
     bool orderHolds_ = false;
+    std::uint64_t orderedAt_ = 0;
+    bool OrderHolds() const { return orderHolds_ && orderedAt_ == store_.Arrangement(); }
     //! The datasets sharing record data with this one: the first source and every view below it.
     std::vector<TQelODBCClient*> DataFamily();
     //! Before record's values are written in place (newArea: the whole data area about to be

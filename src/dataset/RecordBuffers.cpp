@@ -23,7 +23,7 @@ bool StateSendsChange(TDataSetState s) { return s != dsCalcFields && s != dsFilt
 
 std::string* TQelODBCClient::BlobAt(TRecordBuffer half, int slot) const {
     auto it = bufferBlobs_.find(half);
-    if (it == bufferBlobs_.end() || slot < 0 || slot >= BlobCount) DatabaseError("No blob value in this buffer");
+    if (it == bufferBlobs_.end() || slot < 0 || slot >= store_.BlobCount()) DatabaseError("No blob value in this buffer");
     return &it->second[static_cast<std::size_t>(slot)];
 }
 
@@ -33,7 +33,7 @@ TRecordBuffer TQelODBCClient::AllocRecordBuffer() {
     // The blob values of each half live beside the buffer, owned by the dataset.
     for (int half = 0; half < 2; ++half)
         bufferBlobs_[buf.get() + half * (RecBufSize + 1)] =
-            std::make_unique<std::string[]>(static_cast<std::size_t>(std::max(BlobCount, 0)));
+            std::make_unique<std::string[]>(static_cast<std::size_t>(std::max(store_.BlobCount(), 0)));
     std::int32_t none = -1;
     std::memcpy(buf.get() + RecIndexOfs, &none, 4);
     return buf.release();
@@ -45,16 +45,16 @@ void TQelODBCClient::FreeRecordBuffer(TRecordBuffer& buffer) {
     buffer = nullptr;
     for (int half = 0; half < 2; ++half) {
         TRecordBuffer h = owned.get() + half * (RecBufSize + 1);
-        ReleaseVariantSlots(h);
+        store_.ReleaseVariantSlots(h);
         bufferBlobs_.erase(h);
     }
 }
 
 void TQelODBCClient::InternalInitRecord(TRecordBuffer buffer) {
     buffer[RecBufSize] = 0;
-    ReleaseVariantSlots(buffer);
+    store_.ReleaseVariantSlots(buffer);
     std::memset(buffer, 0, static_cast<std::size_t>(BlobOfs));
-    for (int i = 0; i < BlobCount; ++i) BlobAt(buffer, i)->clear();
+    for (int i = 0; i < store_.BlobCount(); ++i) BlobAt(buffer, i)->clear();
     std::int32_t none = -1;
     std::memcpy(buffer + RecIndexOfs, &none, 4);
 }
@@ -67,7 +67,7 @@ void TQelODBCClient::InitRecord(TRecordBuffer buffer) {
 }
 
 void TQelODBCClient::ClearCalcFields(TRecordBuffer buffer) {
-    std::memset(buffer + RecordSize, 0, static_cast<std::size_t>(CalcFieldsSize()));
+    std::memset(buffer + store_.RecordSize(), 0, static_cast<std::size_t>(CalcFieldsSize()));
 }
 
 TGetResult TQelODBCClient::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
@@ -78,7 +78,7 @@ TGetResult TQelODBCClient::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
         if (pos >= count - 1) return TGetResult::grEOF;
         if (pos < -1) pos = -1;
         do ++pos;
-        while (pos < count && !IsRecordVisible(Records[static_cast<std::size_t>(pos)]));
+        while (pos < count && !IsRecordVisible(store_.List()[static_cast<std::size_t>(pos)]));
         if (pos >= count) {
             RecordPos = count;
             return TGetResult::grEOF;
@@ -88,7 +88,7 @@ TGetResult TQelODBCClient::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
         if (pos > count) pos = count;
         if (pos > 0) {
             do --pos;
-            while (pos >= 0 && !IsRecordVisible(Records[static_cast<std::size_t>(pos)]));
+            while (pos >= 0 && !IsRecordVisible(store_.List()[static_cast<std::size_t>(pos)]));
         } else {
             pos = -1;
         }
@@ -98,14 +98,14 @@ TGetResult TQelODBCClient::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
         }
         break;
     case TGetMode::gmCurrent:
-        if (pos < 0 || pos >= count || !IsRecordVisible(Records[static_cast<std::size_t>(pos)])) {
+        if (pos < 0 || pos >= count || !IsRecordVisible(store_.List()[static_cast<std::size_t>(pos)])) {
             if (doCheck) DatabaseError("No data found");
             return TGetResult::grError;
         }
         break;
     }
     RecordPos = pos;
-    RecordToBuffer(Records[static_cast<std::size_t>(pos)], buffer, pos);
+    RecordToBuffer(store_.List()[static_cast<std::size_t>(pos)], buffer, pos);
     return TGetResult::grOK;
 }
 
@@ -115,19 +115,19 @@ void TQelODBCClient::RecordToBuffer(TMemoryRecord* record, TRecordBuffer buffer)
 
 void TQelODBCClient::RecordToBuffer(TMemoryRecord* record, TRecordBuffer buffer, int index) {
     LoadRecord(record);
-    CopyDataArea(buffer, record->Data);
+    store_.CopyDataArea(buffer, record->Data);
     TRecordBuffer old = buffer + RecBufSize + 1;
     if (record->OldData()) {
         buffer[RecBufSize] = 1;
-        CopyDataArea(old, record->OldData());
-        for (int i = 0; i < BlobCount; ++i)
+        store_.CopyDataArea(old, record->OldData());
+        for (int i = 0; i < store_.BlobCount(); ++i)
             *BlobAt(old, i) = record->OldBlobs() ? record->OldBlobs()[i] : std::string();
     } else {
         buffer[RecBufSize] = 0;
     }
     std::memcpy(buffer + BookmarkOfs, &record->RecordID, 4);
     buffer[BookmarkOfs + 4] = bfCurrent;
-    for (int i = 0; i < BlobCount; ++i) *BlobAt(buffer, i) = record->Blobs ? record->Blobs[i] : std::string();
+    for (int i = 0; i < store_.BlobCount(); ++i) *BlobAt(buffer, i) = record->Blobs ? record->Blobs[i] : std::string();
     if (!ReadOnly && FieldCount() > 0) {
         if (record->FieldChanged())
             std::memcpy(buffer + ChangedOfs, record->FieldChanged(), static_cast<std::size_t>(FieldCount()));
@@ -139,21 +139,21 @@ void TQelODBCClient::RecordToBuffer(TMemoryRecord* record, TRecordBuffer buffer,
 }
 
 void TQelODBCClient::AssignMemoryRecord(TMemoryRecord* record, TRecordBuffer buffer) {
-    TouchStore();
+    store_.Touch();
     OrderMayBreak(record, buffer, nullptr);
-    record->EnsureData(RecordSize);
-    CopyDataArea(record->Data, buffer);
+    record->EnsureData(store_.RecordSize());
+    store_.CopyDataArea(record->Data, buffer);
     TRecordBuffer old = buffer + RecBufSize + 1;
     if (buffer[RecBufSize]) {
         record->AllocOldImage();
-        CopyDataArea(record->OldData(), old);
-        for (int i = 0; i < BlobCount; ++i) record->OldBlobs()[i] = *BlobAt(old, i);
+        store_.CopyDataArea(record->OldData(), old);
+        for (int i = 0; i < store_.BlobCount(); ++i) record->OldBlobs()[i] = *BlobAt(old, i);
     } else {
         record->FreeOldImage();
     }
-    if (BlobCount > 0) {
-        record->EnsureBlobs(static_cast<std::size_t>(BlobCount));
-        for (int i = 0; i < BlobCount; ++i) record->Blobs[i] = *BlobAt(buffer, i);
+    if (store_.BlobCount() > 0) {
+        record->EnsureBlobs(static_cast<std::size_t>(store_.BlobCount()));
+        for (int i = 0; i < store_.BlobCount(); ++i) record->Blobs[i] = *BlobAt(buffer, i);
     }
     const auto n = static_cast<std::size_t>(FieldCount());
     const std::uint8_t* changed = buffer + ChangedOfs;
@@ -192,12 +192,17 @@ int TQelODBCClient::GetActiveRecordIndex() const {
     return index;
 }
 
+void TQelODBCClient::SetActiveRecordIndex(int index) {
+    TRecordBuffer rb;
+    if (GetActiveRecBuf(rb)) std::memcpy(rb + RecIndexOfs, &index, 4);
+}
+
 bool TQelODBCClient::GetCurrentRecord(TRecordBuffer buffer) {
     if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
     UpdateCursorPos();
     int index = GetActiveRecordIndex();
     if (index < 0 || index >= RealRecordCount()) return false;
-    RecordToBuffer(Records[static_cast<std::size_t>(index)], buffer, index);
+    RecordToBuffer(store_.List()[static_cast<std::size_t>(index)], buffer, index);
     return true;
 }
 
@@ -210,14 +215,14 @@ bool TQelODBCClient::GetFieldData(TField* field, void* buffer) {
         TDataSetState s = State();
         // The spare buffer of the filter state holds a record with its calculated values too.
         if (s != dsBrowse && s != dsEdit && s != dsInsert && s != dsCalcFields && s != dsFilter) return false;
-        const std::uint8_t* slot = rb + RecordSize + field->Offset();
+        const std::uint8_t* slot = rb + store_.RecordSize() + field->Offset();
         bool present = slot[0] != 0;
         if (present && buffer) std::memcpy(buffer, slot + 1, static_cast<std::size_t>(field->GetDataSize()));
         return present;
     }
     const TFieldType type = field->DataType();
     if (IsBlobType(type)) {
-        int slot = BlobSlotOf(field);
+        int slot = store_.BlobSlotOf(field);
         if (slot < 0) return false;
         const std::string* blob = BlobAt(rb, slot);
         if (blob->empty()) return false;
@@ -225,7 +230,7 @@ bool TQelODBCClient::GetFieldData(TField* field, void* buffer) {
         if (buffer) GetBlobData(field, rb, *static_cast<std::string*>(buffer));
         return true;
     }
-    const std::uint8_t* p = FindFieldData(rb, field);
+    const std::uint8_t* p = TRecordStore::FindFieldData(rb, field);
     if (!p) return false;
     const int size = field->GetDataSize();
     return field->Codec().ReadNative(p, buffer, size > 0 ? static_cast<std::size_t>(size) : 0);
@@ -237,9 +242,9 @@ void TQelODBCClient::TakeBeforeImage(TRecordBuffer rb) {
     if (State() != dsEdit || rb[RecBufSize] != 0) return;
     TRecordBuffer old = rb + RecBufSize + 1;
     int index = GetActiveRecordIndex();
-    TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? Records[static_cast<std::size_t>(index)] : nullptr;
-    for (int i = 0; i < BlobCount; ++i) *BlobAt(old, i) = rec && rec->Blobs ? rec->Blobs[i] : std::string();
-    CopyDataArea(old, rb);
+    TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? store_.List()[static_cast<std::size_t>(index)] : nullptr;
+    for (int i = 0; i < store_.BlobCount(); ++i) *BlobAt(old, i) = rec && rec->Blobs ? rec->Blobs[i] : std::string();
+    store_.CopyDataArea(old, rb);
     rb[RecBufSize] = 1;
 }
 
@@ -249,7 +254,7 @@ void TQelODBCClient::SetFieldData(TField* field, const void* buffer) {
     if (!StateAllowsWrite(state) || !GetActiveRecBuf(rb)) DatabaseError("Dataset not in edit or insert mode");
     if (field->FieldKind() != fkData) {
         TakeBeforeImage(rb);
-        std::uint8_t* slot = rb + RecordSize + field->Offset();
+        std::uint8_t* slot = rb + store_.RecordSize() + field->Offset();
         const auto size = static_cast<std::size_t>(field->GetDataSize());
         slot[0] = buffer ? 1 : 0;
         if (buffer)
@@ -261,8 +266,8 @@ void TQelODBCClient::SetFieldData(TField* field, const void* buffer) {
         if (field->ReadOnly() && state != dsSetKey) DatabaseErrorFmt("Field '%s' cannot be modified", field->DisplayName());
         field->Validate(buffer);
         const TFieldType type = field->DataType();
-        std::uint8_t* p = IsBlobType(type) ? nullptr : FindFieldData(rb, field);
-        int blobSlot = IsBlobType(type) ? BlobSlotOf(field) : -1;
+        std::uint8_t* p = IsBlobType(type) ? nullptr : TRecordStore::FindFieldData(rb, field);
+        int blobSlot = IsBlobType(type) ? store_.BlobSlotOf(field) : -1;
         if (!p && blobSlot < 0) return;  // the field has no storage here
         TakeBeforeImage(rb);
         if (field->FieldKind() != fkInternalCalc && field->Index() >= 0) rb[ChangedOfs + field->Index()] = 1;

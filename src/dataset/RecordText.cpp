@@ -9,7 +9,7 @@ std::vector<std::string> TQelODBCClient::RecordDisplayTexts(int index, const std
     if (!Active() || index < 0 || index >= RealRecordCount() || !TempBuffer()) return texts;
     // The record goes into the spare buffer and the fields read it there under the filter state,
     // which reads the spare buffer and sends no data events.
-    RecordToBuffer(Records[static_cast<std::size_t>(index)], TempBuffer(), index);
+    RecordToBuffer(store_.List()[static_cast<std::size_t>(index)], TempBuffer(), index);
     const TDataSetState saved = SetTempState(dsFilter);
     ScopeExit restore([this, saved] { RestoreState(saved); });
     // Calculated and lookup fields were computed into the spare buffer with the record.

@@ -9,49 +9,6 @@
 
 namespace kubrix {
 
-namespace {
-
-std::vector<std::uint8_t> ArrayBytes(const Variant& value) {
-    if (value.IsByteArray()) return value.Bytes();
-    TVarArrayInfo info = GetVarArray(value);  // raises for a value that holds no array
-    std::vector<std::uint8_t> out;
-    for (std::int32_t i = info.LowBound; i <= info.HighBound; ++i) {
-        std::int32_t b = value.GetElement(i).ToInt32();
-        if (b < 0 || b > 255)
-            throw EVariantError("Overflow while converting variant of type (" + Variant::TypeName(value.Type()) +
-                                ") into type (Byte)");
-        out.push_back(static_cast<std::uint8_t>(b));
-    }
-    return out;
-}
-
-}  // namespace
-
-void TQelODBCClient::DecodeStored(const TField* field, const std::uint8_t* p, Variant& value) const {
-    value = Variant::Null();
-    if (TValueCodec::IsNull(p)) return;
-    const TValueCodec codec = field->Codec();
-    if (!codec.Decodes()) throw Exception("Необрабатываемый тип поля." + field->FieldName());
-    value = codec.Decode(p);
-}
-
-void TQelODBCClient::EncodeStored(const TField* field, std::uint8_t* p, const Variant& value) const {
-    const TValueCodec codec = field->Codec();
-    if (!value.IsEmptyOrNull() && !codec.Encodes()) throw Exception("Необрабатываемый тип поля. " + field->FieldName());
-    if (!codec.KeepsWhole(value)) ThrowDoesNotFit(field);
-    codec.Encode(p, value);
-}
-
-void TQelODBCClient::WriteBlob(const TField* field, std::string& blob, const Variant& value) const {
-    if (value.IsEmptyOrNull()) return;  // a null leaves the blob as it was
-    if (field->DataType() != ftMemo && value.IsArray()) {
-        auto bytes = ArrayBytes(value);
-        blob.assign(bytes.begin(), bytes.end());
-    } else {
-        blob = value.ToAnsi();
-    }
-}
-
 void TQelODBCClient::GetFieldValueFromBuffer(const TField* field, int index, Variant& value, const std::string& version) {
     GetFieldValueFromBuffer(field, GetMemoryRecord(index), value, version);
 }
@@ -81,7 +38,7 @@ void TQelODBCClient::InternalGetFieldValueFromBuffer(const TField* field, TMemor
     const bool current = version == "new";
     const TFieldType type = field->DataType();
     if (IsBlobType(type)) {
-        int slot = BlobSlotOf(field);
+        int slot = store_.BlobSlotOf(field);
         const std::string* blobs = !current && record->OldBlobs() ? record->OldBlobs() : record->Blobs;
         if (slot < 0 || !blobs || blobs[slot].empty()) return;
         const std::string& b = blobs[slot];
@@ -89,8 +46,8 @@ void TQelODBCClient::InternalGetFieldValueFromBuffer(const TField* field, TMemor
         return;
     }
     const std::uint8_t* area = !current && record->OldData() ? record->OldData() : record->Data;
-    const std::uint8_t* p = FindFieldData(const_cast<std::uint8_t*>(area), field);
-    if (p) DecodeStored(field, p, value);
+    const std::uint8_t* p = TRecordStore::FindFieldData(const_cast<std::uint8_t*>(area), field);
+    if (p) store_.Decode(field, p, value);
 }
 
 void TQelODBCClient::GetFieldValueFromBuffer(const TField* field, TRecordBuffer buffer, Variant& value) {
@@ -98,14 +55,14 @@ void TQelODBCClient::GetFieldValueFromBuffer(const TField* field, TRecordBuffer 
     if (field->FieldKind() == fkInternalCalc || !IsSupportedType(field->DataType())) return;
     if (field->FieldKind() != fkData) throw Exception("Необрабатываемый вид поля." + field->FieldName());
     if (IsBlobType(field->DataType())) {
-        int slot = BlobSlotOf(field);
+        int slot = store_.BlobSlotOf(field);
         if (slot < 0) return;
         const std::string* b = BlobAt(buffer, slot);
         if (!b->empty()) value = Variant::FromAnsi(*b);
         return;
     }
-    const std::uint8_t* p = FindFieldData(buffer, field);
-    if (p) DecodeStored(field, p, value);
+    const std::uint8_t* p = TRecordStore::FindFieldData(buffer, field);
+    if (p) store_.Decode(field, p, value);
 }
 
 void TQelODBCClient::SetFieldValueInBuffer(const TField* field, int index, const Variant& value) {
@@ -117,36 +74,36 @@ void TQelODBCClient::SetFieldValueInBuffer(const TField* field, int index, const
 
 void TQelODBCClient::SetFieldValueInBuffer(const TField* field, TMemoryRecord* record, const Variant& value) {
     if (field->FieldKind() == fkInternalCalc) return;
-    TouchStore();
+    store_.Touch();
     if (IsBlobType(field->DataType())) {
-        int slot = BlobSlotOf(field);
+        int slot = store_.BlobSlotOf(field);
         if (slot < 0 || !record->Blobs) return;
         OrderMayBreak(record, nullptr, field);
-        WriteBlob(field, record->Blobs[slot], value);
+        store_.WriteBlob(field, record->Blobs[slot], value);
         return;
     }
-    std::uint8_t* p = FindFieldData(record->Data, field);
+    std::uint8_t* p = TRecordStore::FindFieldData(record->Data, field);
     if (!p) return;
     // The key indexes holding the record let go of it under the old value and take it back
     // under the new one; a unique one refuses a duplicate before anything is written.
     TRecordRewrite rewrite(*this, record, field);
     if (rewrite.Unique() && field->DataType() != ftVariant) {
-        std::vector<std::uint8_t> area(record->Data, record->Data + RecordSize);
-        EncodeStored(field, area.data() + (p - record->Data), value);
+        std::vector<std::uint8_t> area(record->Data, record->Data + store_.RecordSize());
+        store_.Encode(field, area.data() + (p - record->Data), value);
         rewrite.CheckUnique(area.data());
     }
     OrderMayBreak(record, nullptr, field);
-    EncodeStored(field, p, value);
+    store_.Encode(field, p, value);
 }
 
 void TQelODBCClient::SetFieldValueInBuffer(const TField* field, TRecordBuffer buffer, const Variant& value) {
     if (field->FieldKind() == fkInternalCalc) return;
     if (IsBlobType(field->DataType())) {
-        int slot = BlobSlotOf(field);
-        if (slot >= 0) WriteBlob(field, *BlobAt(buffer, slot), value);
+        int slot = store_.BlobSlotOf(field);
+        if (slot >= 0) store_.WriteBlob(field, *BlobAt(buffer, slot), value);
         return;
     }
-    if (std::uint8_t* p = FindFieldData(buffer, field)) EncodeStored(field, p, value);
+    if (std::uint8_t* p = TRecordStore::FindFieldData(buffer, field)) store_.Encode(field, p, value);
 }
 
 void TQelODBCClient::SetFieldValueToActiveBuffer(TField* field, const Variant& value) {

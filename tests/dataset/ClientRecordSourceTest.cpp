@@ -87,14 +87,12 @@ TEST(ClientRecordSource, AddressesTheFullListWhileASubsetIsShown) {
     TQelODBCClient ds;
     TClientRecordSource source(ds);
     Fill(ds, {10, 11, 12, 13});
-    ds.UnfilteredRecords = std::make_unique<std::vector<TMemoryRecord*>>(ds.Records);
-    ds.Records = {ds.Records[3], ds.Records[1]};
+    ds.Store().ShowSubset({ds.Records()[3], ds.Records()[1]});
     ASSERT_EQ(ds.RealRecordCount(), 2);
     EXPECT_EQ(source.RecordCount(), 4);
     for (int r = 0; r < 4; ++r) EXPECT_EQ(NumberAt(source, r), 10 + r);
     // The subset lifted: the same places.
-    ds.Records = *ds.UnfilteredRecords;
-    ds.UnfilteredRecords.reset();
+    ds.Store().ShowAll();
     for (int r = 0; r < 4; ++r) EXPECT_EQ(NumberAt(source, r), 10 + r);
 }
 

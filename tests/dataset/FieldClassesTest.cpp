@@ -1,13 +1,15 @@
-// The field classes of the in-memory dataset: scripts and their events, totals membership,
-// texts of byte fields, master-field references and modifiability.
+// The field classes of the in-memory dataset: scripts and their events, totals membership and
+// switches, texts of byte fields, master-field references and modifiability.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "dataset/ClientGridDataSet.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 
 using namespace kubrix;
 
@@ -69,6 +71,21 @@ TEST(FieldClasses, TotalsMembership) {
     EXPECT_EQ(std::count(ds.TotalFields.begin(), ds.TotalFields.end(), b), 1);
     b->Setcalc_total(false);
     EXPECT_EQ(std::count(ds.TotalFields.begin(), ds.TotalFields.end(), b), 0);
+}
+
+// The class made for each type holds a totals switch exactly where the type table gives the
+// type a total: a total the table promises has somewhere to live, and no switch is hidden.
+TEST(FieldClasses, TotalsSwitchWhereTheTypeTableGivesATotal) {
+    TQelODBCClient ds;
+    for (int t = ftUnknown; t <= ftFMTBcd; ++t) {
+        const auto type = static_cast<TFieldType>(t);
+        SCOPED_TRACE(t);
+        TField* f = QelODBCFieldClass(type)(&ds);  // owned by ds
+        IODBCField* odbc = AsODBCField(f);
+        const bool holds = odbc && odbc->GetTotalField();
+        EXPECT_EQ(holds, FieldTraits(type).Total != TTotalKind::None);
+        EXPECT_EQ(HasTotalSwitch(f), holds);
+    }
 }
 
 TEST(FieldClasses, BcdTotalFollowsTheRecordBeingEdited) {

@@ -170,7 +170,7 @@ TEST(KeyIndex, UniqueRuleWithRecordsDeletedInMemory) {
         for (std::size_t i = 0; i < c.group.size(); ++i) rows.push_back({"k", static_cast<int>(i)});
         auto ds = Rows(rows);
         ds->DoPostToDB = c.doPostToDB;
-        for (std::size_t i = 0; i < c.group.size(); ++i) ds->Records[i]->UpdateStatus = c.group[i];
+        for (std::size_t i = 0; i < c.group.size(); ++i) ds->Records()[i]->UpdateStatus = c.group[i];
         TQelODBCClientIndex index;
         index.SetData(ds.get());
         index.SetFieldName("A");
@@ -188,7 +188,7 @@ TEST(KeyIndex, UniqueRuleWithRecordsDeletedInMemory) {
         }
         std::vector<int> live;
         index.AllRecordsByValue2(Variant::FromAnsi("k"), live);
-        for (int i : live) EXPECT_NE(ds->Records[static_cast<std::size_t>(i)]->UpdateStatus, mrsDeleted);
+        for (int i : live) EXPECT_NE(ds->Records()[static_cast<std::size_t>(i)]->UpdateStatus, mrsDeleted);
     }
 }
 
@@ -350,7 +350,7 @@ const TQelODBCClientIndex2::TNode* PathNode(TQelODBCClient& out, int i, const st
     const TQelODBCClientIndex2::TNode* node = index.Root();
     for (std::size_t k = 0; k <= level && node; ++k) {
         TField* field = out.FieldByName(keys[k]);
-        const std::uint8_t* slot = TQelODBCClient::FindFieldData(out.Records[static_cast<std::size_t>(i)]->Data, field);
+        const std::uint8_t* slot = TRecordStore::FindFieldData(out.Records()[static_cast<std::size_t>(i)]->Data, field);
         const TQelODBCClientIndex2::TNode* next = nullptr;
         for (const auto& child : node->Children)
             if (slot && child->Key.size() == field->SlotLength() + 1u && std::equal(child->Key.begin(), child->Key.end(), slot))
@@ -475,7 +475,7 @@ TEST(SecondIndex, BuildBySortingGivesTheTreeOfAddingOneByOne) {
     index.SetFieldName("K1;K2;K3");
     index.SetActive(true);
     TQelODBCClientIndex2::TNode root;
-    for (TMemoryRecord* r : ds->Records) index.Add(r, &root, 0);
+    for (TMemoryRecord* r : ds->Records()) index.Add(r, &root, 0);
     // Same keys, same children order, same records in the same order at every node.
     std::function<void(const TQelODBCClientIndex2::TNode&, const TQelODBCClientIndex2::TNode&)> same =
         [&](const auto& a, const auto& b) {

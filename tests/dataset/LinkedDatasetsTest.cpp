@@ -53,9 +53,9 @@ TEST(DataFromView, SharesTheSourceRecordsAndBlobsAndOrdersOnItsOwn) {
     ViewFixture f;
     ASSERT_EQ(f.view->RealRecordCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(f.view->Records[i]->Data, f.source->Records[i]->Data);
-        EXPECT_EQ(f.view->Records[i]->Blobs, f.source->Records[i]->Blobs);
-        EXPECT_EQ(f.view->Records[i]->SourceRecord(), f.source->Records[i]);
+        EXPECT_EQ(f.view->Records()[i]->Data, f.source->Records()[i]->Data);
+        EXPECT_EQ(f.view->Records()[i]->Blobs, f.source->Records()[i]->Blobs);
+        EXPECT_EQ(f.view->Records()[i]->SourceRecord(), f.source->Records()[i]);
     }
     EXPECT_EQ(ViewFixture::Column(*f.view, "note"), "заметка 1,заметка 2,заметка 3");
     f.view->SetOrderBy("id DESC");
@@ -77,7 +77,7 @@ TEST(DataFromView, FollowsAppendsRemovalsAndClosing) {
     index.SetFieldName("id");
     f.Add(4, "четыре", "");
     ASSERT_EQ(f.view->RealRecordCount(), 4);
-    EXPECT_EQ(f.view->Records[3]->Data, f.source->Records[3]->Data);
+    EXPECT_EQ(f.view->Records()[3]->Data, f.source->Records()[3]->Data);
     EXPECT_EQ(index.FindRecordByValue(Variant::FromInt32(4)), 3);
 
     // An edit of the key moves the record in the view's index too.
@@ -181,7 +181,7 @@ TEST(DataFromView, ATreeOverTheViewFollowsTheSource) {
     source->FieldByName("idParent")->SetAsInteger(2);
     source->Post();
     EXPECT_EQ(ViewFixture::Column(*view, "Key"), "2,1,3");
-    EXPECT_EQ(tree.NodeOf(view->Records[1])->Parent, tree.NodeOf(view->Records[0]));
+    EXPECT_EQ(tree.NodeOf(view->Records()[1])->Parent, tree.NodeOf(view->Records()[0]));
     tree.SetDataSet(nullptr);
 }
 

@@ -241,7 +241,7 @@ TEST_F(Russian, RecordComparisonMatchesTheSort) {
     ds->SetOrderBy("NAME DESC, N");
     const auto& keys = ds->OrderKeys();
     for (int i = 0; i + 1 < ds->RealRecordCount(); ++i)
-        EXPECT_LT(ds->CompareRecords(ds->Records[i], ds->Records[i + 1], keys), 0) << i;
+        EXPECT_LT(ds->CompareRecords(ds->Records()[i], ds->Records()[i + 1], keys), 0) << i;
     // An empty text is a value: it sorts after null.
     EXPECT_EQ(Listing(*ds), "B/1 b/3 a/3 /0 -/2 ");
 }

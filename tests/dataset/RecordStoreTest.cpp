@@ -105,9 +105,9 @@ TEST(RecordStore, StoresEachTypeInItsByteForm) {
 
 TEST(RecordStore, LaysOutSlotsInDefinitionOrder) {
     auto ds = OpenWith({{"S", ftString, 10}, {"M", ftMemo, 0}, {"I", ftInteger, 0}, {"B", ftBCD, 2}, {"V", ftVariant, 0}});
-    EXPECT_EQ(ds->FieldOffsets, (std::vector<std::int32_t>{0, 42, 42, 47, 82}));
-    EXPECT_EQ(ds->RecordSize, 42 + 5 + 35 + 17);
-    EXPECT_EQ(ds->BlobCount, 1);
+    EXPECT_EQ(ds->Store().FieldOffsets(), (std::vector<std::int32_t>{0, 42, 42, 47, 82}));
+    EXPECT_EQ(ds->Store().RecordSize(), 42 + 5 + 35 + 17);
+    EXPECT_EQ(ds->Store().BlobCount(), 1);
     EXPECT_EQ(AsODBCField(ds->FieldByName("I"))->GetDataOfs(), 42);
     EXPECT_EQ(AsODBCField(ds->FieldByName("M"))->GetDataOfs(), -1);
 }

@@ -74,7 +74,7 @@ TEST(Totals, SumTheCountingRecordsAndAreNullWhenNoneCounts) {
     TotalsFixture nulls({{-1, -1}});
     EXPECT_EQ(nulls.Qty(), Int(0));
     nulls.ds.SetFiltered(true);  // flags set by hand below count only while filtered
-    nulls.ds.Records[0]->FilteredOut = true;
+    nulls.ds.Records()[0]->FilteredOut = true;
     nulls.ds.CalcTotals();
     EXPECT_TRUE(nulls.Qty().IsNull());
 
@@ -86,7 +86,7 @@ TEST(Totals, SumTheCountingRecordsAndAreNullWhenNoneCounts) {
 TEST(Totals, VisibleOrAllRecords) {
     TotalsFixture t({{1, 1}, {2, 2}, {4, 4}});
     t.ds.SetFiltered(true);
-    t.ds.Records[1]->FilteredOut = true;
+    t.ds.Records()[1]->FilteredOut = true;
     t.ds.CalcTotals();
     EXPECT_EQ(t.Qty(), Int(5));
     t.ds.SetCalcTotalsType(cttAll);

@@ -82,19 +82,19 @@ struct TreeFixture {
     // Keys of Records in order; a copy made for a shortcut is marked "c".
     std::string Keys() const {
         std::string out;
-        for (TMemoryRecord* r : ds->Records)
+        for (TMemoryRecord* r : ds->Records())
             out += (out.empty() ? "" : ",") + std::to_string(KeyOf(r)) + (r->MainRecord() ? "c" : "");
         return out;
     }
     // Keys of the records the cursor shows.
     std::string Visible() const {
         std::string out;
-        for (TMemoryRecord* r : ds->Records)
+        for (TMemoryRecord* r : ds->Records())
             if (ds->IsRecordVisible(r)) out += (out.empty() ? "" : ",") + std::to_string(KeyOf(r));
         return out;
     }
     TMemoryRecord* Record(int key) const {
-        for (TMemoryRecord* r : ds->Records)
+        for (TMemoryRecord* r : ds->Records())
             if (!r->MainRecord() && KeyOf(r) == key) return r;
         return nullptr;
     }
@@ -163,7 +163,7 @@ TEST(Tree, BranchDeeperThanAThousandLevelsStopsWithTheLoopMessageAndLosesNothing
     // The records beyond the stop still hang below their parents.
     EXPECT_EQ(f.Node(1002)->Parent, f.Node(1001));
     EXPECT_EQ(f.Node(1001)->Parent, f.Node(1000));
-    EXPECT_EQ(f.KeyOf(f.ds->Records.back()), 1002);
+    EXPECT_EQ(f.KeyOf(f.ds->Records().back()), 1002);
 }
 
 TEST(Tree, ExpandingAndShowingNodes) {
@@ -182,7 +182,7 @@ TEST(Tree, ShortcutsShowTheirTargetsChildrenAsCopies) {
     TreeFixture f({{5, 0, 0}, {6, 5, 0}, {7, 5, 1}, {8, 0, 1, "", 5}, {9, 0, 2}, {10, 0, 3, "", 9}}, true);
     EXPECT_EQ(f.Keys(), "5,6,7,8,6c,7c,9,10");
     // Copies share the values of their main record but are records of their own.
-    EXPECT_EQ(f.ds->Records[4]->MainRecord(), f.Record(6));
+    EXPECT_EQ(f.ds->Records()[4]->MainRecord(), f.Record(6));
 
     // Targets cannot go: one has children, the other is pointed at.
     f.Go(5);
@@ -208,7 +208,7 @@ TEST(Tree, ShortcutsShowTheirTargetsChildrenAsCopies) {
     EXPECT_EQ(f.Keys(), "5,6,7,11,8,6c,7c,11c,9,10");
 
     // A copy stands for its main record: an edit goes there and shows in every copy.
-    TMemoryRecord* copy6 = f.ds->Records[5];
+    TMemoryRecord* copy6 = f.ds->Records()[5];
     ASSERT_EQ(copy6->MainRecord(), f.Record(6));
     f.tree->ShowNode(f.tree->NodeOf(copy6));
     f.ds->SetRecNo(6);
@@ -221,7 +221,7 @@ TEST(Tree, ShortcutsShowTheirTargetsChildrenAsCopies) {
     EXPECT_EQ(name.ToAnsi(), "шесть");
     // Deleting a copy deletes its main record with all its copies.
     f.ds->SetRecNo(7);
-    ASSERT_EQ(f.ds->Records[6]->MainRecord(), f.Record(7));
+    ASSERT_EQ(f.ds->Records()[6]->MainRecord(), f.Record(7));
     f.ds->Delete();
     EXPECT_EQ(f.Keys(), "5,6,11,8,6c,11c,9,10");
 
@@ -438,7 +438,7 @@ TEST(Tree, OrderCorrectionRunsInOneTransactionAndRollsBackOnFailure) {
     EXPECT_EQ(inTransaction, 2);
     EXPECT_FALSE(connection->InTransaction());
     EXPECT_EQ(db(), "1:0,3:1,4:2");
-    EXPECT_EQ(tree.NodeOf(ds.Records[2])->Order, 2);
+    EXPECT_EQ(tree.NodeOf(ds.Records()[2])->Order, 2);
 
     // Deleting 1 renumbers 4, then refuses to renumber 3: 4 keeps its order in the database.
     posts = 0;
@@ -583,13 +583,13 @@ TEST(Tree, DeletingUnderARecordSubsetTakesTheCopiesOutsideItAlong) {
         f.ds->Delete();
         f.ds->SetRecordFilter(nullptr);
         EXPECT_EQ(f.Keys(), c.keys);
-        for (TMemoryRecord* r : f.ds->Records) {
+        for (TMemoryRecord* r : f.ds->Records()) {
             if (r->MainRecord()) {
-                EXPECT_NE(std::find(f.ds->Records.begin(), f.ds->Records.end(), r->MainRecord()), f.ds->Records.end());
+                EXPECT_NE(std::find(f.ds->Records().begin(), f.ds->Records().end(), r->MainRecord()), f.ds->Records().end());
             }
             EXPECT_NE(f.tree->NodeOf(r), nullptr);
         }
-        EXPECT_EQ(f.tree->NodeRecords().size(), f.ds->Records.size());
+        EXPECT_EQ(f.tree->NodeRecords().size(), f.ds->Records().size());
     }
 }
 
@@ -627,7 +627,7 @@ TEST(Tree, PostsToTheDatabaseKeepTheTreeAndRollBackARefusedDelete) {
     const auto keys = [&] {
         std::string out;
         Variant v;
-        for (TMemoryRecord* r : ds.Records) {
+        for (TMemoryRecord* r : ds.Records()) {
             ds.GetFieldValueFromBuffer(ds.FieldByName("Key"), r, v);
             out += (out.empty() ? "" : ",") + std::to_string(v.ToInt32());
         }
@@ -658,7 +658,7 @@ TEST(Tree, PostsToTheDatabaseKeepTheTreeAndRollBackARefusedDelete) {
     ds.Delete();
     EXPECT_EQ(db(), "1,3,4");
     EXPECT_EQ(keys(), "1,4,3");
-    EXPECT_EQ(tree.NodeOf(ds.Records[0])->FirstChild->Record, ds.Records[1]);
+    EXPECT_EQ(tree.NodeOf(ds.Records()[0])->FirstChild->Record, ds.Records()[1]);
 }
 
 // Renumbering after a delete reaches every sibling, shown or not: written to the database, or
