@@ -133,6 +133,10 @@ void MainWindow::OnRun() { RunQuery(); }
 void MainWindow::OnApply() { ApplyLayout(); }
 
 bool MainWindow::RunQuery() {
+    // What the user made of the last result (value filters, expansion, order by data) goes onto
+    // the new one where its fields still exist, unless the boxes were changed meanwhile.
+    const std::string kept = form_->Session().qData().Active() && BoxesShowLayout() ? form_->Grid().GetFullState()
+                                                                                    : std::string();
     QElapsedTimer clock;
     clock.start();
     HRESULT hr;
@@ -146,8 +150,33 @@ bool MainWindow::RunQuery() {
     commands_->QueryDone(clock.elapsed(), cancelled);
     if (closeAfterLoad_) QTimer::singleShot(0, this, &QWidget::close);
     if (cancelled || !Check(hr)) return false;
-    // A new result drops the placed fields: the layout of the boxes goes onto it again.
-    return !form_->Session().qData().Active() || ApplyLayout();
+    if (!form_->Session().qData().Active()) return true;
+    if (kept.empty()) return ApplyLayout();
+    clock.restart();
+    bool placed = true;
+    try {
+        form_->Grid().SetFullState(kept);
+    } catch (const std::exception&) {
+        // A field of the layout is missing from the new result. The value filters and expansion
+        // were restored before the layout; the fields that remain are placed again below.
+        placed = false;
+    }
+    if (!placed) {
+        auto existing = [this](const QString& list) {
+            QString kept;
+            for (const QString& name : list.split(';', Qt::SkipEmptyParts))
+                if (form_->Session().qData().FindField(name.toStdString())) kept += name + ";";
+            return kept;
+        };
+        rows_->setText(existing(rows_->text()));
+        cols_->setText(existing(cols_->text()));
+        data_->setText(existing(data_->text()));
+        return ApplyLayout();
+    }
+    ShowLayoutOfControl();
+    records_->FollowLayout();
+    commands_->LayoutDone(clock.elapsed());
+    return true;
 }
 
 bool MainWindow::ApplyLayout() {
@@ -170,12 +199,25 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+namespace {
+
+QString Names(const TQelOLAPVisibleFields& list) {
+    std::string text;
+    for (int i = 0; i < list.Count(); ++i) text += list.Field(i).FieldName + ";";
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+bool MainWindow::BoxesShowLayout() const {
+    const TQelKubrix& grid = form_->Grid();
+    return rows_->text() == Names(grid.XAxis) && cols_->text() == Names(grid.YAxis) &&
+           data_->text() == Names(grid.DataFields) && dataPlace_->currentIndex() == (grid.DataPlace == 1 ? 1 : 0) &&
+           dataIndex_->value() == grid.DataIndex;
+}
+
 void MainWindow::ShowLayoutOfControl() {
-    auto names = [](const TQelOLAPVisibleFields& list) {
-        std::string text;
-        for (int i = 0; i < list.Count(); ++i) text += list.Field(i).FieldName + ";";
-        return QString::fromStdString(text);
-    };
+    auto names = Names;
     const TQelKubrix& grid = form_->Grid();
     rows_->setText(names(grid.XAxis));
     cols_->setText(names(grid.YAxis));
@@ -183,8 +225,17 @@ void MainWindow::ShowLayoutOfControl() {
     dataPlace_->setCurrentIndex(grid.DataPlace == 1 ? 1 : 0);
     dataIndex_->setValue(grid.DataIndex);
 }
+bool MainWindow::SaveStateFile(const QString& fileName) {
+    if (Succeeded(control_->SaveState(W(fileName)))) return true;
+    // The control's reason is the system's, in English: the window says it in its own words.
+    std::shared_ptr<const TErrorInfo> dropped;
+    GetErrorInfo(dropped);
+    ShowError(FileWriteProblem(fileName));
+    return false;
+}
+
 void MainWindow::OnSaveState() {
-    if (!Check(control_->SaveState(W(stateFile_->text())))) return;
+    if (!SaveStateFile(stateFile_->text())) return;
     try {
         records_->SaveLayout(stateFile_->text().toStdString());
     } catch (const std::exception& e) {
@@ -193,6 +244,8 @@ void MainWindow::OnSaveState() {
 }
 void MainWindow::OnLoadState() {
     if (Check(control_->LoadState(W(stateFile_->text())))) records_->LoadLayout(stateFile_->text().toStdString());
+    // The boxes show the loaded layout, so that the next "Применить" keeps it.
+    ShowLayoutOfControl();
     records_->FollowLayout();
 }
 

@@ -50,6 +50,8 @@ private:
     //! Shows the error info of a failed call; true when hr succeeded.
     bool Check(HRESULT hr);
     void ShowError(const QString& text);
+    //! Saves the layout into a state file; a message naming the cause when it cannot be written.
+    bool SaveStateFile(const QString& fileName);
     void OnConnect();
     void OnRun();
     void OnApply();
@@ -57,6 +59,8 @@ private:
     void OnLoadState();
     //! Fills the layout boxes from the control's current layout.
     void ShowLayoutOfControl();
+    //! The boxes show the layout in force (the user has not changed them since).
+    bool BoxesShowLayout() const;
 
     TKubrixX* form_ = nullptr;
     ComPtr<IKubrixX> control_;

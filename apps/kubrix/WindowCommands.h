@@ -25,6 +25,12 @@ namespace kubrix::app {
 
 class MainWindow;
 
+//! A count with the digit grouping of the format settings ("100 000" under a Russian locale).
+QString CountText(std::int64_t n);
+//! Why a file could not be written or read, in the window's words: the file and the cause.
+QString FileWriteProblem(const QString& fileName);
+QString FileReadProblem(const QString& fileName);
+
 class WindowCommands : public QObject, private IKubrixListener {
     Q_OBJECT
 
@@ -55,6 +61,12 @@ public:
     bool SaveState(const QString& fileName);
     //! Writes the grid as the export command does; an error message when it cannot be written.
     bool ExportGrid(const QString& fileName, TExportFormat format);
+    //! Writes the records panel's records (those the dataset shows, in its order) the same way.
+    bool ExportRecords(const QString& fileName, TExportFormat format);
+    //! The drill-down in force stands for the data or total cell (col, row): after each change
+    //! of the layout its records are taken again from that cell, or every record comes back when
+    //! the cell is gone.
+    void RememberDrilledCell(int col, int row);
 
 private:
     void BuildMenus();
@@ -65,8 +77,13 @@ private:
     void AskOpenState();
     void AskSaveState();
     void AskExport(TExportFormat format);
+    void AskExportRecords();
+    //! Writes bytes into a new file renamed over fileName; a message when it cannot be written.
+    bool WriteFile(const QString& fileName, const std::string& bytes);
     void ShowError(const QString& text);
     void KubrixShown(TQelKubrix& grid) override;
+    //! Takes the drill-down again from the remembered cell, or drops it when the cell is gone.
+    void FollowDrilledCell();
     void KubrixDrillDown(TQelKubrix& grid, const std::optional<std::vector<std::int32_t>>& records) override;
 
     MainWindow& window_;
@@ -81,6 +98,14 @@ private:
     qint64 layoutMs_ = -1;
     //! Folder of the last file chosen, where the next dialog opens.
     QString lastFolder_;
+    //! The cell behind the drill-down in force: its line paths, its data field and the layout.
+    struct TDrilledCell {
+        Variant RowPath, ColPath;
+        int DataIndex = 0;
+        std::string Layout;
+    };
+    std::optional<TDrilledCell> drilled_;
+    bool following_ = false;
 };
 
 }  // namespace kubrix::app

@@ -2,6 +2,7 @@
 // pivot without a display.
 
 #include <QApplication>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -14,8 +15,10 @@
 
 #include "export/Export.h"
 #include "export/Records.h"
+#include "Localization.h"
 #include "MainWindow.h"
 #include "RecordsPanel.h"
+#include "WindowCommands.h"
 #include "control/QtUiServices.h"
 #include "support/UiServices.h"
 #include "ui/FrmQelLoginDlg.h"
@@ -50,6 +53,9 @@ bool DisplayAvailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Numbers as the user's locale writes them, in the window and in the exports alike (Qt knows
+    // the locales that the C library may not have installed).
+    kubrix::app::UseLocaleNumbers(QLocale::system());
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0) {
         // No application object at all: the export needs no display.
         return kubrix::app::RunExport(argc - 2, argv + 2);
@@ -85,6 +91,7 @@ int main(int argc, char** argv) {
     }
     const bool quiet = !screenshot.isEmpty();
     QApplication app(argc, argv);
+    kubrix::app::InstallRussianTranslations(app);
     // A screenshot run has nobody to answer a dialog: questions and errors go to standard error.
     kubrix::TQtUiServices qtUi;
     kubrix::DefaultUiServices streamUi;
@@ -97,8 +104,10 @@ int main(int argc, char** argv) {
     bool ok = window.RunAll();
     if (ok && !drill.empty()) {
         std::string error;
-        ok = kubrix::app::DrillAt(window.Control(), drill, error);
-        if (!ok) std::cerr << "kubrix: " << error << std::endl;
+        int col = 0, row = 0;
+        ok = kubrix::app::DrillAt(window.Control(), drill, error, &col, &row);
+        if (ok) window.Commands().RememberDrilledCell(col, row);
+        else std::cerr << "kubrix: " << error << std::endl;
     }
     if (quiet && !ok) return 1;
     if (!screenshot.isEmpty()) {

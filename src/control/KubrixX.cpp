@@ -215,7 +215,7 @@ HRESULT TKubrixX::AboutBox() {
     return Call([&] {
         // Without a screen nobody could press "OK": the box is told as every other message is.
         if (!ScreenAvailable()) {
-            UiServices().MessageBox(AboutText(), "About", MB_OK | MB_ICONINFORMATION);
+            UiServices().MessageBox(AboutText(), "О программе", MB_OK | MB_ICONINFORMATION);
             return;
         }
         ShowAboutBox(this);

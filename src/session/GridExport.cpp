@@ -1,9 +1,11 @@
 #include "session/GridExport.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "pivot/Kubrix.h"
+#include "support/FormatSettings.h"
 #include "support/Text.h"
 
 namespace kubrix {
@@ -162,7 +164,17 @@ bool VisibleCellAt(const TQelKubrix& grid, bool numbers, int line, int cell, int
     return row >= 0 && col >= 0;
 }
 
+FormatSettings MachineNumbers() {
+    FormatSettings fs = FormatSettings::Current();
+    fs.DecimalSeparator = '.';
+    fs.ThousandSeparator.clear();
+    return fs;
+}
+
 void WriteGrid(const TQelKubrix& grid, const TExportOptions& options, std::ostream& out) {
+    // CSV is read by programs: its numbers take "." and no grouping whatever the locale.
+    std::optional<FormatSettingsScope> machine;
+    if (options.Format == TExportFormat::Csv) machine.emplace(MachineNumbers());
     WriteCells(VisibleCells(grid, options.Numbers), options.Format, out);
 }
 

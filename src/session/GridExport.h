@@ -12,6 +12,7 @@
 namespace kubrix {
 
 class TQelKubrix;
+struct FormatSettings;
 
 enum class TExportFormat { Csv, Text, Html };
 
@@ -34,7 +35,11 @@ void WriteCells(const std::vector<std::vector<TKubrixCell>>& cells, TExportForma
 //! there is none.
 bool VisibleCellAt(const TQelKubrix& grid, bool numbers, int line, int cell, int& col, int& row);
 
-//! Writes the shown cells in the chosen format (UTF-8).
+//! The format settings of CSV: the current ones with "." before the decimals and no digit
+//! grouping, so that a program reads the numbers whatever the user's locale.
+FormatSettings MachineNumbers();
+
+//! Writes the shown cells in the chosen format (UTF-8); CSV with MachineNumbers.
 void WriteGrid(const TQelKubrix& grid, const TExportOptions& options, std::ostream& out);
 
 }  // namespace kubrix

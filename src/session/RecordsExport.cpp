@@ -1,8 +1,10 @@
 #include "session/RecordsExport.h"
 
+#include <optional>
 #include <ostream>
 
 #include "dataset/QelODBCClient.h"
+#include "support/FormatSettings.h"
 #include "support/ValueCodec.h"
 
 namespace kubrix {
@@ -34,6 +36,8 @@ std::vector<std::vector<TKubrixCell>> VisibleRecords(TQelODBCClient& dataSet) {
 }
 
 void WriteRecords(TQelODBCClient& dataSet, TExportFormat format, std::ostream& out) {
+    std::optional<FormatSettingsScope> machine;
+    if (format == TExportFormat::Csv) machine.emplace(MachineNumbers());
     WriteCells(VisibleRecords(dataSet), format, out);
 }
 

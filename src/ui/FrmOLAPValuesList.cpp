@@ -18,6 +18,7 @@
 #include "support/CursorStack.h"
 #include "support/ScopeGuard.h"
 #include "support/Text.h"
+#include "support/UiServices.h"
 #include "ui/QelDBGrid.h"
 
 namespace kubrix {
@@ -73,11 +74,14 @@ TfrmOLAPValuesList::TfrmOLAPValuesList(QWidget* parent)
     bCancel = new QPushButton("Cancel");
     bCancel->setObjectName("bCancel");
     bCancel->setToolTip(QString::fromUtf8("Закрыть"));
-    // Enter belongs to the search box, not to a default button.
+    // Enter belongs to the search box, not to a default button. The buttons take the width of
+    // their captions, so that the search box gets the rest of the row.
     for (QPushButton* b : {bOk, bCancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
     }
+    eFind->setMinimumWidth(eFind->fontMetrics().horizontalAdvance(QString(10, QChar('M'))));
     row->addWidget(eFind, 1);
     row->addWidget(bFind);
     row->addWidget(bCheckAll);
@@ -90,6 +94,7 @@ TfrmOLAPValuesList::TfrmOLAPValuesList(QWidget* parent)
     dbgData->setObjectName("dbgData");
     dbgData->CanEditCols = false;
     dbgData->TotalsInfo().Setshow_totals(false);
+    dbgData->SetShowTitles(false);
     dbgData->SetShowVerticalScroll(true);
     TQelColumn& name = dbgData->AddColumn("Name");
     name.SetWidth(kNameWidth);
@@ -209,8 +214,20 @@ void TfrmOLAPValuesList::PostPending() {
     if (Data->State() == dsEdit || Data->State() == dsInsert) Data->Post();
 }
 
+bool TfrmOLAPValuesList::AnyChecked() const {
+    for (int i = 0; i < ItemCount(); ++i)
+        if (GetItemChecked(i)) return true;
+    return ItemCount() == 0;
+}
+
 void TfrmOLAPValuesList::bOkClick() {
     PostPending();
+    // With no value left the pivot would be empty without a word: the user is told and the
+    // popup stays open.
+    if (!AnyChecked()) {
+        UiServices().MessageBox(kNoneChecked, "Отбор значений", MB_OK | MB_ICONWARNING);
+        return;
+    }
     accept();
 }
 

@@ -44,7 +44,12 @@ public:
     void bFindClick();
     void aCheckAllExecute() { SetAllChecked(true); }
     void aUncheckAllExecute() { SetAllChecked(false); }
+    //! Closes with OK, unless every value is unchecked: then says so and stays open.
     void bOkClick();
+    //! The message of an OK with every value unchecked.
+    static constexpr const char* kNoneChecked = "Оставьте отмеченным хотя бы одно значение.";
+    //! Some value is checked (or the list is empty).
+    bool AnyChecked() const;
     void bCancelClick() { reject(); }
     //! The status panel's text for the dataset as it is now.
     QString StatusText() const;

@@ -47,7 +47,7 @@ TKubrixXAbout::TKubrixXAbout(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("KubrixXAbout"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(QStringLiteral("О программе"));
     setFixedSize(267, 127);
 
     ctlImage_ = new QToolButton(this);

@@ -269,7 +269,15 @@ void TQelDBGrid::SetShowColumnsGroups(bool value) {
 // ----------------------------------------------------------------------------------------------------
 // Layout of columns and rows
 
-int TQelDBGrid::TitleRowHeight() const { return DefaultRowHeight(); }
+int TQelDBGrid::TitleRowHeight() const { return Titles ? DefaultRowHeight() : 0; }
+
+void TQelDBGrid::SetShowTitles(bool value) {
+    if (Titles == value) return;
+    Titles = value;
+    LayoutRows();
+    SyncCurrent();
+    viewport()->update();
+}
 
 void TQelDBGrid::LayoutColumns() {
     const bool wasSyncing = Syncing;
@@ -319,10 +327,14 @@ void TQelDBGrid::LayoutRows() {
     {
         TGridUpdateGuard batch(Geometry());
         TGridAxis& axis = Geometry().Rows();
-        axis.SetFixedCount(0);
-        if (axis.Count() != rows) axis.SetCount(rows);
+        // Counts set to what they are already would still tell the grid that its lines changed,
+        // and drop the user's selection at every move of the record.
+        if (axis.Count() != rows || axis.FixedCount() != 1) {
+            axis.SetFixedCount(0);
+            if (axis.Count() != rows) axis.SetCount(rows);
+            axis.SetFixedCount(1);
+        }
         axis.SetSize(0, TitleRowHeight());
-        axis.SetFixedCount(1);
     }
     LayingOut = false;
     Syncing = wasSyncing;
@@ -747,7 +759,9 @@ void TQelDBGrid::MouseDown(QMouseEvent* event, TGridCoord cell) {
             return;
         }
     }
+    const bool title = cell.Row == 0 && cell.Col >= 1 && event->button() == Qt::LeftButton && SizingColAt(pos) < 0;
     TQelCustomGrid::MouseDown(event, cell);
+    if (title) emit titleClicked(ColumnOfGridCol(cell.Col));
     if (event->button() == Qt::LeftButton && cell.Row >= 1 && cell.Col >= 1) GridModel.CellPressed(ColumnOfGridCol(cell.Col));
 }
 

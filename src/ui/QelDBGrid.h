@@ -228,6 +228,9 @@ public:
     QString TotalText(int column) const;
     //! Band rectangle of the totals (empty when not shown).
     QRect TotalsRect() const;
+    //! The title row shows the columns' captions; without it the records start at the top.
+    bool ShowTitles() const { return Titles; }
+    void SetShowTitles(bool value);
 
 signals:
     //! A data cell was double-clicked.
@@ -236,6 +239,8 @@ signals:
     void columnsRebound();
     //! The records shown changed (opened, filtered, narrowed, edited).
     void recordsChanged();
+    //! A column's title was clicked with the left button (not on its filter button or border).
+    void titleClicked(int column);
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, TCellState state) override;
@@ -292,6 +297,7 @@ private:
     TTotalsInfo Totals;
     bool VScroll = true;
     bool ShowGroups = false;
+    bool Titles = true;
     bool Syncing = false;
     bool LayingOut = false;
     bool FilterPressed = false;

@@ -168,7 +168,7 @@ TEST_F(KubrixX, AboutBoxWithoutAScreenIsToldAndReturns) {
     EXPECT_EQ(control->AboutBox(), S_OK);
     EXPECT_FALSE(waited);
     ASSERT_EQ(ui.Messages.size(), 1u);
-    EXPECT_EQ(ui.Messages[0].Caption, "About");
+    EXPECT_EQ(ui.Messages[0].Caption, "О программе");
     EXPECT_EQ(ui.Messages[0].Text, "KubrixX\nдля 1С 7.7");
     EXPECT_EQ(ui.Messages[0].Flags & MB_BUTTONMASK, MB_OK);
 }

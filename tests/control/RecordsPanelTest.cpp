@@ -58,12 +58,12 @@ TEST(RecordsPanel, ShowsTheRecordsOfTheLastDrillDownWithTheirTotals) {
     ASSERT_TRUE(w.window.RunAll());
     EXPECT_EQ(w.Records().ShownRecordCount(), 5);
     EXPECT_TRUE(w.Records().TotalsInfo().show_totals());
-    EXPECT_EQ(w.Records().TotalText(w.Column("amount")).toStdString(), "1334.5");
+    EXPECT_EQ(w.Records().TotalText(w.Column("amount")).toStdString(), "1334.50");
     // Line 3, cell 2 of the export: Москва in 2023, two records.
     std::string error;
     ASSERT_TRUE(app::DrillAt(w.window.Control(), "3,2", error)) << error;
     EXPECT_EQ(w.Records().ShownRecordCount(), 2);
-    EXPECT_EQ(w.Records().TotalText(w.Column("amount")).toStdString(), "1200.5");
+    EXPECT_EQ(w.Records().TotalText(w.Column("amount")).toStdString(), "1200.50");
     QApplication::processEvents();
     EXPECT_EQ(w.window.findChild<QLabel*>("recordsCaption")->text().toStdString(), "Записи ячейки: 2");
     // What the panel paints: text in the rows of the two records, none below them.

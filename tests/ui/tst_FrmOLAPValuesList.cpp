@@ -12,6 +12,7 @@
 #include <map>
 
 #include "dataset/QelODBCClient.h"
+#include "support/UiServices.h"
 #include "ui/QelDBGrid.h"
 
 using namespace kubrix;
@@ -73,6 +74,8 @@ private slots:
     void toggledCheckIsPostedByOk();
     void cancelRejects();
     void emptyListAndInsertDoNothing();
+    void noTitleRowAndAWideSearchBox();
+    void okWithEveryValueUncheckedSaysSoAndStaysOpen();
 };
 
 void TestFrmOLAPValuesList::showsValuesByName() {
@@ -173,6 +176,48 @@ void TestFrmOLAPValuesList::emptyListAndInsertDoNothing() {
     QCOMPARE(f.popup.qData().State(), dsBrowse);
     QCOMPARE(f.popup.ItemCount(), 5);
     QCOMPARE(f.Shown().size(), 5);
+}
+
+// The list starts at the top with no title row, and the search box takes what the buttons leave
+// of the row, wide enough for a word.
+void TestFrmOLAPValuesList::noTitleRowAndAWideSearchBox() {
+    Fixture f;
+    TQelDBGrid& g = *f.popup.dbgData;
+    QCOMPARE(g.CellRect(g.GridColOf(0), 0).height(), 0);
+    QCOMPARE(g.CellRect(g.GridColOf(0), 1).top(), 0);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, QPoint(20, 3));
+    QCOMPARE(g.CellText(0, g.Current().Row), QString("Alpha"));
+
+    // Typed key by key (keyClicks takes Latin-1 only).
+    for (QChar ch : QString::fromUtf8("Рост")) {
+        QTest::sendKeyEvent(QTest::Press, f.popup.eFind, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, f.popup.eFind, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    QCOMPARE(f.popup.eFind->text(), QString::fromUtf8("Рост"));
+    const QFontMetrics metrics(f.popup.eFind->font());
+    QVERIFY(f.popup.eFind->width() >= metrics.horizontalAdvance(QString::fromUtf8("Рост")) * 2);
+    // Only the spacing lies between the box and the first button.
+    QVERIFY(f.popup.bFind->x() - f.popup.eFind->geometry().right() < 12);
+    for (QPushButton* b : {f.popup.bOk, f.popup.bCancel})
+        QVERIFY(b->width() >= QFontMetrics(b->font()).horizontalAdvance(b->text()));
+}
+
+// Ok with every value unchecked would give an empty pivot: the user is told and the popup stays.
+void TestFrmOLAPValuesList::okWithEveryValueUncheckedSaysSoAndStaysOpen() {
+    RecordingUiServices ui;
+    UiServicesScope scope(ui);
+    Fixture f;
+    QTest::mouseClick(f.popup.bUncheckAll, Qt::LeftButton);
+    QTest::mouseClick(f.popup.bOk, Qt::LeftButton);
+    QVERIFY(f.popup.isVisible());
+    QCOMPARE(int(ui.Messages.size()), 1);
+    QCOMPARE(QString::fromStdString(ui.Messages[0].Text), QString::fromUtf8(TfrmOLAPValuesList::kNoneChecked));
+    // One value checked again by hand (pending, posted by Ok) is enough.
+    f.ClickCheck(3);
+    QTest::mouseClick(f.popup.bOk, Qt::LeftButton);
+    QCOMPARE(f.popup.result(), int(QDialog::Accepted));
+    QCOMPARE(int(ui.Messages.size()), 1);
+    QCOMPARE(f.Result()[13], true);
 }
 
 QTEST_MAIN(TestFrmOLAPValuesList)
