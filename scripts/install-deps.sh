@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql sqlite3
   postgresql-15 postgresql-client-15
-  zlib1g-dev libicu-dev
+  zlib1g-dev libicu-dev libxlsxwriter-dev python3-openpyxl
   xvfb xauth x11-utils fonts-dejavu-core
 )
 

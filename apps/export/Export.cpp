@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Demo.h"
+#include "XlsxExport.h"
 #include "session/GridExport.h"
 #include "session/KubrixDataSet.h"
 #include "session/KubrixSession.h"
@@ -29,8 +30,10 @@ namespace {
 constexpr const char* kUsage =
     " [--connect CONNSTR] --sql SQL [--rows LIST] [--cols LIST] [--data LIST]\n"
     "                     [--data-place X|Y] [--data-index N] [--state FILE] [--save-state FILE]\n"
-    "                     [--format csv|text|html] [--output FILE] [--numbers] [--drill ROW,COL] [--timings]\n"
+    "                     [--format csv|text|html|xlsx] [--output FILE] [--numbers] [--drill ROW,COL] [--timings]\n"
     "LIST: field names, each followed by \";\" (\"region;manager;\")\n"
+    "csv writes numbers as programs read them (1234.50); text and html as the locale does;\n"
+    "xlsx writes a workbook with the sums as numbers and the subtotal lines in italic\n"
     "--drill ROW,COL: instead of the grid, the records behind the data or total cell at line ROW\n"
     "and cell COL of the output without --numbers (from 0, header lines included), as kubrix records\n"
     "--timings: where the time went, on standard error (the driver's execute and fetch calls apart)\n"
@@ -123,7 +126,12 @@ int RunExport(int argc, char** argv, const char* program) {
     for (const char* list : {"--rows", "--cols", "--data"}) WarnUnclosedList(o, list, program);
     TExportOptions exportOptions;
     exportOptions.Numbers = o.numbers;
-    if (!ParseExportFormat(o.get("--format", "csv"), exportOptions.Format)) {
+    const bool xlsx = o.get("--format") == "xlsx";
+    if (xlsx && (o.numbers || o.has("--drill"))) {
+        std::cerr << program << ": --format xlsx writes the grid without --numbers or --drill\n";
+        return 2;
+    }
+    if (!xlsx && !ParseExportFormat(o.get("--format", "csv"), exportOptions.Format)) {
         std::cerr << program << ": unknown format: " << o.get("--format") << "\nusage: " << program << kUsage;
         return 2;
     }
@@ -202,6 +210,7 @@ int RunExport(int argc, char** argv, const char* program) {
         }
         auto write = [&](std::ostream& out) {
             if (drillLine >= 0) WriteRecords(session.qData(), exportOptions.Format, out);
+            else if (xlsx) WriteGridXlsx(grid, out);
             else WriteGrid(grid, exportOptions, out);
         };
         const Clock::time_point writeStart = Clock::now();

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "MainWindow.h"
+#include "export/XlsxExport.h"
 #include "RecordsPanel.h"
 #include "session/GridCopy.h"
 #include "session/KubrixDataSet.h"
@@ -134,6 +135,10 @@ void WindowCommands::BuildMenus() {
     file->addSeparator();
     add(file, "exportCsv", "Экспорт в &CSV...", [this] { AskExport(TExportFormat::Csv); });
     add(file, "exportHtml", "Экспорт в &HTML...", [this] { AskExport(TExportFormat::Html); });
+    add(file, "exportXlsx", "Экспорт в &книгу Excel (xlsx)...", [this] {
+        const QString name = AskFile("Экспорт в книгу xlsx", "Книга (*.xlsx)", true, "xlsx");
+        if (!name.isEmpty()) ExportXlsx(name);
+    });
     file->addSeparator();
     recentMenu_ = file->addMenu("&Последние соединения");
     recentMenu_->setObjectName("recentMenu");
@@ -342,6 +347,19 @@ bool WindowCommands::WriteFile(const QString& fileName, const std::string& bytes
 bool WindowCommands::ExportGrid(const QString& fileName, TExportFormat format) {
     std::ostringstream out;
     WriteGrid(window_.Control().Grid(), {format, false}, out);
+    if (!WriteFile(fileName, out.str())) return false;
+    statusBar_->showMessage(QString("Таблица записана в %1").arg(fileName), 5000);
+    return true;
+}
+
+bool WindowCommands::ExportXlsx(const QString& fileName) {
+    std::ostringstream out;
+    try {
+        WriteGridXlsx(window_.Control().Grid(), out);
+    } catch (const std::exception& e) {
+        ShowError(QString("Не удалось составить книгу: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
     if (!WriteFile(fileName, out.str())) return false;
     statusBar_->showMessage(QString("Таблица записана в %1").arg(fileName), 5000);
     return true;

@@ -61,6 +61,8 @@ public:
     bool SaveState(const QString& fileName);
     //! Writes the grid as the export command does; an error message when it cannot be written.
     bool ExportGrid(const QString& fileName, TExportFormat format);
+    //! Writes the grid as a spreadsheet workbook, as `kubrix export --format xlsx` does.
+    bool ExportXlsx(const QString& fileName);
     //! Writes the records panel's records (those the dataset shows, in its order) the same way.
     bool ExportRecords(const QString& fileName, TExportFormat format);
     //! The drill-down in force stands for the data or total cell (col, row): after each change

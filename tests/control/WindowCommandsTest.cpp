@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -280,6 +282,67 @@ TEST(WindowCommands, TheGridIsExportedAsTheExportCommandWritesIt) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(w.window.Commands().ExportGrid(dir.filePath("no/such/folder/grid.csv"), TExportFormat::Csv));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Не удалось записать файл"), std::string::npos);
+}
+
+// File ▸ Export as a workbook: read back by an independent reader, every sum is a number equal to
+// the grid's, with the number format, and the subtotal lines stand apart in italic on a tint.
+TEST(WindowCommands, TheGridIsExportedAsAWorkbook) {
+    Window w;
+    w.Box("rows")->setText("region;manager;");
+    ASSERT_TRUE(w.window.RunAll());
+    QTemporaryDir dir;
+    ChooseFile(dir.filePath("grid"));
+    w.ClickMenu("fileMenu", "exportXlsx");
+    ASSERT_TRUE(QFile::exists(dir.filePath("grid.xlsx")));
+    QProcess reader;
+    reader.start(KUBRIX_PYTHON, {KUBRIX_XLSX_READER, dir.filePath("grid.xlsx")});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    struct Read {
+        std::string kind, value, fill, format;
+        bool italic;
+    };
+    std::map<std::pair<int, int>, Read> cells;
+    for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != 7) continue;
+        cells[{f[0].toInt(), f[1].toInt()}] = {f[2].toStdString(), f[3].toStdString(), f[5].toStdString(),
+                                               f[6].toStdString(), f[4] == "1"};
+    }
+    // The grid's lines as the workbook writes them: shown, without the number lines.
+    const TGridGeometry& g = w.Grid().Geometry();
+    std::vector<int> rows, cols;
+    for (int r = 1; r < g.Rows().Count(); ++r)
+        if (g.Rows().Visible(r)) rows.push_back(r);
+    for (int c = 1; c < g.Cols().Count(); ++c)
+        if (g.Cols().Visible(c)) cols.push_back(c);
+    int sums = 0, subtotals = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool subtotal = w.Grid().CellInfo(cols[0], rows[i]).Italic;
+        for (std::size_t j = 0; j < cols.size(); ++j) {
+            const TKubrixCell cell = w.Grid().CellInfo(cols[j], rows[i]);
+            const Read& read = cells[{static_cast<int>(i), static_cast<int>(j)}];
+            SCOPED_TRACE(cell.Text);
+            int dataIndex = 0;
+            double sum = 0;
+            if ((cell.IsData || cell.IsTotal) &&
+                w.Grid().DataFields.DataValue(w.Grid().LineNode(0, rows[i], dataIndex),
+                                              w.Grid().LineNode(1, cols[j], dataIndex), sum, dataIndex)) {
+                EXPECT_EQ(read.kind, "n");
+                EXPECT_EQ(std::stod(read.value), sum);
+                EXPECT_EQ(read.format, "#,##0.00");
+                EXPECT_EQ(read.italic, subtotal);
+                EXPECT_EQ(read.fill, subtotal ? "EFEFEF" : "-");
+                ++sums;
+                subtotals += subtotal;
+            } else if (!cell.Text.empty()) {
+                EXPECT_EQ(read.kind, "s");
+                EXPECT_EQ(read.value, cell.Text);
+            }
+        }
+    }
+    EXPECT_GE(sums, 12);
+    EXPECT_GE(subtotals, 4);  // the two regions' lines
 }
 
 // Help ▸ About opens the control's about box; here, without a screen, it is told through the

@@ -26,7 +26,7 @@ private slots:
 
 void TstKubrixXAbout::texts() {
     TKubrixXAbout about;
-    QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+    QCOMPARE(about.windowTitle(), QString::fromUtf8("О программе"));
     QCOMPARE(about.NameLbl()->text(), QStringLiteral("KubrixX"));
     QVERIFY(about.NameLbl()->font().bold());
     QCOMPARE(about.NameLbl()->font().pixelSize(), 13);
