@@ -75,7 +75,7 @@ public:
 
     // ---- records
     //! Appends a record with a new RecordID (also to the full list while a subset is in force).
-    TMemoryRecord* AddRecord();
+    TMemoryRecord* AddRecord() override;
     //! AddRecord, then moves it to index.
     TMemoryRecord* InsertRecord(int index);
     //! Records[index]; EListError outside the list.
@@ -115,7 +115,7 @@ public:
     //! grid paints the rows it shows this way). Calculated fields read as empty here.
     std::vector<std::string> RecordDisplayTexts(int index, const std::vector<TField*>& fields);
     void SetFieldValueInBuffer(const TField* field, int index, const Variant& value);
-    void SetFieldValueInBuffer(const TField* field, TMemoryRecord* record, const Variant& value);
+    void SetFieldValueInBuffer(const TField* field, TMemoryRecord* record, const Variant& value) override;
     void SetFieldValueInBuffer(const TField* field, TRecordBuffer buffer, const Variant& value);
     //! Writes into the active buffer as the user's change (before-image, changed flag, notice).
     void SetFieldValueToActiveBuffer(TField* field, const Variant& value) override;
@@ -350,7 +350,7 @@ public:
     void BeginLoading() { loading_ = true; }
     //! Ends setting up: opens when StoredActive.
     void Loaded();
-    bool Loading() const { return loading_; }
+    bool Loading() const override { return loading_; }
     //! Fills statement's parameters from record RecordPos: "OLD_" names the before-image of
     //! the field named by the rest, others the current value; then OnGetParamValue.
     void SetParams(TQelODBCQuery& statement);
@@ -457,6 +457,8 @@ public:
     int CursorIndex() const override { return RecordPos; }
     std::vector<TQelODBCClientIndex*>& KeyIndexes() override { return Indexes; }
     const std::vector<TQelODBCClientIndex*>& KeyIndexes() const { return Indexes; }
+    TQelODBCClientIndex2* GetSecondIndex() const override { return SecondIndex; }
+    void SetSecondIndex(TQelODBCClientIndex2* index) override { SecondIndex = index; }
     void ConnectionDestroyed(TQelODBCConnection* connection) override;
 
 protected:
