@@ -1,6 +1,7 @@
 #pragma once
 // The guard around a write in place of a record's values, so that the key indexes of the
-// datasets sharing the record's data never hold it under a value it no longer has.
+// datasets sharing the record's data never hold it under a value it no longer has. Defined
+// with the dataset (QelODBCClient.cpp): it walks the dataset's family and their key indexes.
 
 #include <cstdint>
 #include <vector>
