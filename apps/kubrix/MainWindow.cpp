@@ -17,6 +17,7 @@
 
 #include <iostream>
 
+#include "ConnectionBox.h"
 #include "RecordsPanel.h"
 #include "export/Demo.h"
 #include "pivot/Kubrix.h"
@@ -61,7 +62,10 @@ MainWindow::MainWindow() {
     fieldRow->addWidget(data_);
     fieldRow->addWidget(dataPlace_);
     fieldRow->addWidget(dataIndex_);
-    inputs->addRow("Соединение", connection_);
+    auto* connectionRow = new QHBoxLayout;
+    connectionRow->addWidget(connection_, 1);
+    connectionRow->addWidget(new TConnectionSources(*connection_));
+    inputs->addRow("Соединение", connectionRow);
     inputs->addRow("SQL", sql_);
     inputs->addRow("Строки; колонки; данные", fieldRow);
     inputs->addRow("Файл состояния", stateFile_);

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "MainWindow.h"
+#include "PivotChart.h"
 #include "export/XlsxExport.h"
 #include "RecordsPanel.h"
 #include "session/GridCopy.h"
@@ -117,6 +118,8 @@ WindowCommands::WindowCommands(MainWindow& window, QBoxLayout& layout)
 }
 
 WindowCommands::~WindowCommands() {
+    // The chart listens to the model too.
+    delete chart_.data();
     window_.Control().Grid().RemoveListener(this);
     window_.Control().Session().qData().OnLoadProgress = nullptr;
 }
@@ -155,6 +158,10 @@ void WindowCommands::BuildMenus() {
     copy->setShortcutContext(Qt::WindowShortcut);
     window_.addAction(copy);
 
+    QMenu* view = menuBar_->addMenu("&Вид");
+    view->setObjectName("viewMenu");
+    add(view, "chart", "&Диаграмма...", [this] { ShowChart(); });
+
     QMenu* help = menuBar_->addMenu("&Справка");
     help->setObjectName("helpMenu");
     add(help, "about", "&О программе", [this] { window_.Check(window_.control_->AboutBox()); });
@@ -176,6 +183,13 @@ void WindowCommands::FillRecentMenu() {
             window_.OnConnect();
         });
     }
+}
+
+TChartWindow* WindowCommands::ShowChart() {
+    if (!chart_) chart_ = new TChartWindow(window_.Control().Grid(), &window_);
+    chart_->show();
+    chart_->raise();
+    return chart_;
 }
 
 // ---- the status bar

@@ -5,6 +5,7 @@
 // and the time the last query and layout took, and the progress of long loads.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class QStatusBar;
 namespace kubrix::app {
 
 class MainWindow;
+class TChartWindow;
 
 //! A count with the digit grouping of the format settings ("100 000" under a Russian locale).
 QString CountText(std::int64_t n);
@@ -65,6 +67,8 @@ public:
     bool ExportXlsx(const QString& fileName);
     //! Writes the records panel's records (those the dataset shows, in its order) the same way.
     bool ExportRecords(const QString& fileName, TExportFormat format);
+    //! Opens (or brings up) the chart window of the pivot.
+    TChartWindow* ShowChart();
     //! The drill-down in force stands for the data or total cell (col, row): after each change
     //! of the layout its records are taken again from that cell, or every record comes back when
     //! the cell is gone.
@@ -107,6 +111,7 @@ private:
         std::string Layout;
     };
     std::optional<TDrilledCell> drilled_;
+    QPointer<TChartWindow> chart_;
     bool following_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "export/Records.h"
 #include "Localization.h"
 #include "MainWindow.h"
+#include "PivotChart.h"
 #include "RecordsPanel.h"
 #include "WindowCommands.h"
 #include "control/QtUiServices.h"
@@ -31,6 +32,8 @@ constexpr const char* kUsage =
     "                                    when standard input ends (errors go to standard error)\n"
     "              [--drill ROW,COL]     first drills down at the cell ROW,COL (as kubrix export\n"
     "                                    --drill addresses it), so the records panel shows its records\n"
+    "              [--chart]             saves the chart of the pivot instead of the window (SVG for a\n"
+    "                                    FILE ending in .svg, else PNG) and names its series\n"
     "       kubrix export --sql SQL ...  writes the pivot (kubrix export --help)\n"
     "       kubrix records --sql SQL ... writes the records (kubrix records --help)\n"
     "       kubrix --help                this text\n";
@@ -72,15 +75,22 @@ int main(int argc, char** argv) {
     }
     QString screenshot;
     std::string drill;
+    bool chart = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--chart") == 0) {
+            chart = true;
         } else if (std::strcmp(argv[i], "--drill") == 0 && i + 1 < argc) {
             drill = argv[++i];
         } else {
             std::cerr << "kubrix: unknown argument: " << argv[i] << "\n" << kUsage;
             return 2;
         }
+    }
+    if (chart && screenshot.isEmpty()) {
+        std::cerr << "kubrix: --chart goes with --screenshot FILE\n" << kUsage;
+        return 2;
     }
     if (!DisplayAvailable()) {
         std::cerr << "kubrix: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
@@ -110,7 +120,18 @@ int main(int argc, char** argv) {
         else std::cerr << "kubrix: " << error << std::endl;
     }
     if (quiet && !ok) return 1;
-    if (!screenshot.isEmpty()) {
+    if (chart) {
+        kubrix::app::TChartWindow* shown = window.Commands().ShowChart();
+        QTimer::singleShot(0, shown, [shown, screenshot] {
+            const bool saved = shown->SaveImage(screenshot);
+            QStringList names;
+            for (const auto& s : shown->Data().Series) names << s.Name;
+            std::cout << (saved ? "chart: " : "chart failed: ") << screenshot.toStdString() << "\nseries: "
+                      << names.join("; ").toStdString() << "\ncategories: "
+                      << shown->Data().Categories.join("; ").toStdString() << std::endl;
+            if (!saved) QApplication::exit(1);
+        });
+    } else if (!screenshot.isEmpty()) {
         // Once the event loop has shown and painted the window.
         QTimer::singleShot(0, &window, [&window, screenshot] {
             window.repaint();
@@ -118,6 +139,8 @@ int main(int argc, char** argv) {
             std::cout << (saved ? "screenshot: " : "screenshot failed: ") << screenshot.toStdString() << std::endl;
             if (!saved) QApplication::exit(1);
         });
+    }
+    if (!screenshot.isEmpty()) {
         // The caller closes the window by ending standard input (a script has no window manager).
         auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
         QObject::connect(input, &QSocketNotifier::activated, &window, [input] {
