@@ -1,5 +1,6 @@
 // Applying a layout from three name lists, as the host and the report editor do.
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <string>
@@ -24,7 +25,15 @@ void ForEachName(const std::string& list, const std::function<void(const std::st
 
 void TQelKubrix::Config(const std::string& xFields, const std::string& yFields, const std::string& dFields,
                         std::uint8_t dataPlace, std::uint8_t dataIndex) {
+    Config(xFields, yFields, dFields, dataPlace, dataIndex, nullptr);
+}
+
+void TQelKubrix::Config(const std::string& xFields, const std::string& yFields, const std::string& dFields,
+                        std::uint8_t dataPlace, std::uint8_t dataIndex, const std::vector<TDataSettings>* settings) {
     TraceScope trace(this, "TQelKubrix.Config");
+    // The data entries' settings before the lists are cleared, by field name in order.
+    std::vector<std::pair<std::string, TDataSettings>> before;
+    for (int i = 0; i < DataFields.Count(); ++i) before.emplace_back(DataFields.Field(i).FieldName, DataFields.Field(i).Settings);
     BusyCursor busy;
     // Every bracket closes, in order, even when one of the closes raises; the first error is
     // the one reported.
@@ -48,9 +57,36 @@ void TQelKubrix::Config(const std::string& xFields, const std::string& yFields, 
     TQelOLAPField::FillValuesOf(axisFields);
     ForEachName(xFields, [this](const std::string& n) { XAxis.Add(n); });
     ForEachName(yFields, [this](const std::string& n) { YAxis.Add(n); });
-    ForEachName(dFields, [this](const std::string& n) { DataFields.Add(n); });
+    std::size_t d = 0;
+    ForEachName(dFields, [&](const std::string& n) {
+        TQelOLAPVisibleField& placed = DataFields.Add(n);
+        if (settings) {
+            if (d < settings->size()) placed.Settings = (*settings)[d];
+        } else {
+            auto it = std::find_if(before.begin(), before.end(), [&n](const auto& b) { return b.first == n; });
+            if (it != before.end()) {
+                placed.Settings = it->second;
+                before.erase(it);
+            }
+        }
+        ++d;
+    });
     SetDataPlace(dataPlace);
     SetDataIndex(dataIndex);
+}
+
+void TQelKubrix::SetDataSettings(int index, const TDataSettings& settings) {
+    TQelOLAPVisibleField& placed = DataFields.Field(index);
+    if (placed.Settings == settings) return;
+    placed.Settings = settings;
+    // The cells anew, and the orderings by data values again: the values they order by changed.
+    BeginUpdate();
+    EndUpdate();
+}
+
+std::string TQelKubrix::DataFieldCaption(int index) const {
+    const TQelOLAPVisibleField& placed = DataFields.Field(index);
+    return DataCaption(placed.Settings, placed.OLAPField ? placed.OLAPField->Caption() : placed.FieldName);
 }
 
 }  // namespace kubrix
