@@ -17,6 +17,7 @@
 
 #include "pivot/Kubrix.h"
 #include "pivot/OLAPVisibleFields.h"
+#include "support/Bcd.h"
 #include "support/CursorStack.h"
 #include "support/FormatSettings.h"
 
@@ -377,6 +378,18 @@ bool IsNullValue(const TDataReader& r, const TRecordSource& records, int record,
     return v.IsEmptyOrNull();
 }
 
+// A decimal or an amount in ten-thousandths, exactly; a malformed decimal raises.
+std::int64_t ScaledOf(const TQelOLAPField& f, const std::uint8_t* slot) {
+    if (f.DataType == ftCurrency) {
+        std::int64_t v = 0;
+        std::memcpy(&v, slot + 1, sizeof v);
+        return v;
+    }
+    Currency c;
+    if (TryBcdToCurrency(slot + 1, c)) return c.Scaled;
+    return f.Codec.Decode(slot).ToCurrency().Scaled;
+}
+
 // The position of the dictionary's null entry, -1 when it has none.
 std::int32_t NullCodeOf(const TQelOLAPField& f) {
     for (std::size_t i = 0; i < f.Values.size(); ++i) {
@@ -450,8 +463,10 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
         r.Slot = f.Offset >= 0 && !f.IsMemo();
         const bool whole = r.Slot && f.Codec.ReadsAsWhole();
         r.Read = whole ? rdWhole : (r.Slot && f.Codec.ReadsAsNumber() ? rdRaw : rdNumber);
-        // Amounts are kept exactly by every aggregate but the sum, which adds doubles as it always has.
-        if (r.Slot && f.DataType == ftCurrency && r.Aggregate != TDataAggregate::Sum) r.Read = rdScaled;
+        // Decimals are kept exactly (in ten-thousandths, as amounts) by every aggregate but the sum,
+        // which adds doubles as it always has.
+        if (r.Slot && (f.DataType == ftBCD || f.DataType == ftCurrency) && r.Aggregate != TDataAggregate::Sum)
+            r.Read = rdScaled;
         l.Kind = r.Read == rdWhole ? kKindWhole : (r.Read == rdScaled ? kKindScaled : kKindReal);
         r.First = ops.size();
         l.First = static_cast<int>(r.First);
@@ -567,7 +582,7 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
                 if (r.Read == rdWhole) {
                     whole = f.Codec.AsInt64(data + f.Offset);
                 } else if (r.Read == rdScaled) {
-                    std::memcpy(&whole, data + f.Offset + 1, sizeof whole);
+                    whole = ScaledOf(f, data + f.Offset);
                 } else {
                     real = r.Read == rdRaw ? f.Codec.AsDouble(data + f.Offset) : NumberOf(f, f.RecordValue(*records, record), v);
                 }
