@@ -104,4 +104,25 @@ TDataSettings DataSettingsFromText(const std::string& text) {
     return s;
 }
 
+std::vector<TDataSettings> DataSettingsFromLists(const std::string& aggregates, const std::string& shows,
+                                                 const std::string& captions) {
+    std::vector<TDataSettings> out;
+    auto each = [&out](const std::string& list, const auto& apply) {
+        std::size_t i = 0, start = 0;
+        for (std::size_t end; (end = list.find(';', start)) != std::string::npos; start = end + 1, ++i) {
+            if (out.size() <= i) out.resize(i + 1);
+            const std::string name = list.substr(start, end - start);
+            if (!name.empty()) apply(out[i], name);
+        }
+    };
+    each(aggregates, [](TDataSettings& s, const std::string& name) {
+        if (!ParseAggregate(name, s.Aggregate)) throw Exception("unknown aggregate: " + name);
+    });
+    each(shows, [](TDataSettings& s, const std::string& name) {
+        if (!ParseShow(name, s.Show)) throw Exception("unknown way of showing: " + name);
+    });
+    each(captions, [](TDataSettings& s, const std::string& name) { s.Caption = name; });
+    return out;
+}
+
 }  // namespace kubrix

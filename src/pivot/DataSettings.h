@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kubrix {
 
@@ -67,5 +68,12 @@ int DataDecimals(const TDataSettings& s);
 std::string DataSettingsToText(const TDataSettings& s);
 //! Reads DataSettingsToText's form; raises with the offending part for anything else.
 TDataSettings DataSettingsFromText(const std::string& text);
+
+//! Settings per data entry from lists written as the name lists are ("avg;count;": each name
+//! followed by ";", text after the last ";" ignored): aggregates (AggregateName), ways of
+//! showing (ShowName) and captions, entry by entry; an empty name keeps the default. As long as
+//! the longest list. Raises "unknown aggregate: NAME" or "unknown way of showing: NAME".
+std::vector<TDataSettings> DataSettingsFromLists(const std::string& aggregates, const std::string& shows,
+                                                 const std::string& captions);
 
 }  // namespace kubrix

@@ -199,6 +199,12 @@ public:
     //! Changes them and recomputes the cells (at the end of an update bracket inside one);
     //! raises EListError outside the list.
     void SetDataSettings(int index, const TDataSettings& settings);
+    //! Every data entry's settings as DataSettingsToText, each line ended by "\n".
+    std::string DataSettingsText() const;
+    //! Sets the entries' settings line by line (a last line without "\n" counts; a missing line:
+    //! the defaults) at once, the cells computed once. Raises, changing nothing, for a line that
+    //! is no settings or a line past the data list.
+    void SetDataSettingsText(const std::string& text);
     //! The caption the data list's entry at index shows.
     std::string DataFieldCaption(int index) const;
     //! The grid state: [1, field list state, actual widths or null, remembered widths or null].

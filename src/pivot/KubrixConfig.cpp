@@ -7,6 +7,7 @@
 
 #include "pivot/Kubrix.h"
 #include "support/CursorStack.h"
+#include "support/Errors.h"
 #include "support/ScopeGuard.h"
 
 namespace kubrix {
@@ -82,6 +83,29 @@ void TQelKubrix::SetDataSettings(int index, const TDataSettings& settings) {
     // The cells anew, and the orderings by data values again: the values they order by changed.
     BeginUpdate();
     EndUpdate();
+}
+
+std::string TQelKubrix::DataSettingsText() const {
+    std::string text;
+    for (int i = 0; i < DataFields.Count(); ++i) text += DataSettingsToText(DataFields.Field(i).Settings) + "\n";
+    return text;
+}
+
+void TQelKubrix::SetDataSettingsText(const std::string& text) {
+    std::vector<TDataSettings> settings;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        settings.push_back(DataSettingsFromText(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    if (settings.size() > static_cast<std::size_t>(DataFields.Count()))
+        throw Exception("Настроек полей данных больше, чем полей данных: " + std::to_string(settings.size()) + " > " +
+                        std::to_string(DataFields.Count()));
+    settings.resize(static_cast<std::size_t>(DataFields.Count()));
+    BeginUpdate();
+    ScopeExit close([this] { EndUpdate(); });
+    for (int i = 0; i < DataFields.Count(); ++i) DataFields.Field(i).Settings = settings[static_cast<std::size_t>(i)];
 }
 
 std::string TQelKubrix::DataFieldCaption(int index) const {

@@ -447,3 +447,40 @@ TEST(DataSettings, TextForm) {
         EXPECT_EQ(DataSettingsToText(c.settings), c.text);
     }
 }
+
+// The state keeps the settings of every entry (the same field twice included); a layout with
+// default settings saves the bytes it always did; settings this reader cannot read leave the
+// entry with the defaults.
+TEST(DataSettings, StateKeepsTheSettings) {
+    const std::vector<Row> rows = MakeRows(5, 60);
+    Pivot p = MakePivot(rows);
+    p.grid.Config("g1;", "h;", "amount;qty;", 0, 0, nullptr);
+    const std::string plain = p.grid.GetFullState();
+    const std::vector<TDataSettings> settings{Ds(), Ds(TDataAggregate::Avg, TDataShow::Row, "Среднее; по строке", 3, false),
+                                              Ds(TDataAggregate::Distinct)};
+    p.grid.Config("g1;", "h;", "amount;amount;qty;", 1, 1, &settings);
+    const std::string saved = p.grid.GetFullState();
+
+    Pivot q = MakePivot(rows);
+    q.grid.Config("g1;", "h;", "amount;qty;", 0, 0, nullptr);
+    EXPECT_EQ(q.grid.GetFullState(), plain);
+    q.grid.SetFullState(saved);
+    ASSERT_EQ(q.grid.DataFields.Count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(q.grid.DataSettings(i), settings[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(q.grid.GetFullState(), saved);
+    const TKubrixDims d = p.grid.Dims();
+    for (int r = 0; r < d.RowCount; ++r)
+        for (int c = 0; c < d.ColCount; ++c) EXPECT_EQ(q.grid.GetEditText(c, r), p.grid.GetEditText(c, r)) << r << "," << c;
+
+    // The third entry's settings replaced by a text of an aggregate this reader does not know.
+    const std::string known = DataSettingsToText(settings[2]);
+    std::string unknown = saved;
+    const std::size_t at = unknown.find(known);
+    ASSERT_NE(at, std::string::npos);
+    unknown.replace(at, known.size(), "agg=abcdefgh");  // as long as "agg=distinct": the stream holds its length
+    Pivot r = MakePivot(rows);
+    r.grid.SetFullState(unknown);
+    ASSERT_EQ(r.grid.DataFields.Count(), 3);
+    EXPECT_EQ(r.grid.DataSettings(1), settings[1]);
+    EXPECT_TRUE(r.grid.DataSettings(2).IsDefault());
+}
