@@ -79,9 +79,9 @@ void TstFrmDataSettings::editsWithKeysAndMouse() {
         // A caption of the user's own, no longer following the aggregate.
         dialog->CaptionEdit()->setFocus();
         dialog->CaptionEdit()->selectAll();
-        QTest::keyClicks(dialog->CaptionEdit(), QStringLiteral("Разных, %"));
+        QTest::keyClicks(dialog->CaptionEdit(), QStringLiteral("Distinct, %"));
         QTest::keyClick(dialog->AggregateBox(), Qt::Key_Home);
-        QCOMPARE(dialog->CaptionEdit()->text(), QStringLiteral("Разных, %"));
+        QCOMPARE(dialog->CaptionEdit()->text(), QStringLiteral("Distinct, %"));
         QTest::keyClick(dialog->AggregateBox(), Qt::Key_End);
         // Three decimals, no grouping.
         dialog->DecimalsBox()->setFocus();
@@ -93,7 +93,7 @@ void TstFrmDataSettings::editsWithKeysAndMouse() {
     QVERIFY(seen);
     QCOMPARE(int(s.Aggregate), int(TDataAggregate::Distinct));
     QCOMPARE(int(s.Show), int(TDataShow::Row));
-    QCOMPARE(QString::fromStdString(s.Caption), QStringLiteral("Разных, %"));
+    QCOMPARE(QString::fromStdString(s.Caption), QStringLiteral("Distinct, %"));
     QCOMPARE(s.Decimals, 3);
     QVERIFY(!s.Grouping);
 }
