@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "pivot/Kubrix.h"
+#include "pivot/PivotContext.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
 
@@ -20,7 +20,7 @@ TPivotTuning& PivotTuning() {
     return tuning;
 }
 
-TQelOLAPVisibleFields::TQelOLAPVisibleFields(TQelKubrix& grid, bool isAxis) : IsAxis(isAxis), grid_(grid) {}
+TQelOLAPVisibleFields::TQelOLAPVisibleFields(IPivotContext& model, bool isAxis) : IsAxis(isAxis), model_(model) {}
 
 TQelOLAPVisibleFields::~TQelOLAPVisibleFields() = default;
 
@@ -40,14 +40,14 @@ int TQelOLAPVisibleFields::IndexOf(const TQelOLAPField* field) const {
 
 TQelOLAPVisibleField& TQelOLAPVisibleFields::Add(const std::string& name) {
     TraceScope trace(this, "TQelOLAPVisibleFields.Add");
-    TQelOLAPField& field = grid_.OLAPFields().FieldByName(name);
+    TQelOLAPField& field = model_.FieldList().FieldByName(name);
     if (IsAxis && !field.ValuesFilled) field.FillValues();
     // A field stands on at most one axis; on the data list it may stand more than once (a sum
     // and an average of one amount), but never on an axis and in the data list together.
-    grid_.XAxis.Del(name);
-    grid_.YAxis.Del(name);
+    model_.VerticalAxis().Del(name);
+    model_.HorizontalAxis().Del(name);
     if (IsAxis) {
-        TQelOLAPVisibleFields& data = grid_.DataFields;
+        TQelOLAPVisibleFields& data = model_.DataList();
         auto placed = [&data, &name] {
             for (const auto& item : data.items_)
                 if (item->FieldName == name) return true;
@@ -101,11 +101,11 @@ void TQelOLAPVisibleFields::Update(TQelOLAPVisibleField*) {
     TraceScope trace(this, "TQelOLAPVisibleFields.Update");
     if (IsAxis) {
         UpdateIndexData();
-    } else if (grid_.UpdateLock == 0) {
+    } else if (!model_.Updating()) {
         // A locked grid recomputes the sums when it is unlocked.
         UpdateCalcData();
     }
-    grid_.UpdateGrid();
+    model_.UpdateGrid();
 }
 
 void TQelOLAPVisibleFields::ForgetField(const TQelOLAPField* field) {
@@ -127,7 +127,7 @@ TOLAPNode* TQelOLAPVisibleFields::NewNode() { return &nodes_.emplace_back(); }
 
 void TQelOLAPVisibleFields::ClearIndex() {
     TraceScope trace(this, "TQelOLAPVisibleFields.ClearIndex");
-    grid_.DataFields.sumsX_ = grid_.DataFields.sumsY_ = nullptr;
+    model_.DataList().sumsX_ = model_.DataList().sumsY_ = nullptr;
     Root.reset();
     nodes_.clear();
     Rows.clear();
@@ -141,7 +141,7 @@ void TQelOLAPVisibleFields::UpdateIndexData() {
     if (!IsAxis) return;
     // A built tree is never extended: it has to be cleared first.
     if (!IndexNames.empty()) throw Exception(kMsgNotImplemented);
-    const TRecordSource* records = grid_.Records();
+    const TRecordSource* records = model_.Records();
     if (!records) {
         ClearIndex();
         return;
@@ -338,8 +338,8 @@ void TQelOLAPVisibleFields::SetExpanded(TOLAPNode* node, bool flag) {
 }
 
 bool TQelOLAPVisibleFields::HasIncludedRecords(const TOLAPNode* node) const {
-    if (!grid_.RecordIncluded) return false;
-    const auto& included = *grid_.RecordIncluded;
+    if (!model_.IncludedRecords()) return false;
+    const auto& included = *model_.IncludedRecords();
     if (node->Leaf) {
         for (std::int32_t r : node->Records) {
             if (static_cast<std::size_t>(r) < included.size() && included[static_cast<std::size_t>(r)]) return true;
@@ -397,7 +397,7 @@ void TQelOLAPVisibleFields::UpdateNodesVisible() {
     TraceScope trace(this, "TQelOLAPVisibleFields.UpdateNodesVisible");
     if (!Root || items_.empty() || Root->Leaf) return;
     static const std::vector<std::uint8_t> kNone;
-    MarkIncluded(Root.get(), grid_.RecordIncluded ? *grid_.RecordIncluded : kNone);
+    MarkIncluded(Root.get(), model_.IncludedRecords() ? *model_.IncludedRecords() : kNone);
     Root->Visible = true;
     VisitVisible(Root->Children, true);
 }
@@ -427,6 +427,30 @@ void TQelOLAPVisibleFields::GetRecsFromRow(int row, int level, std::vector<std::
             if (held.insert(rec).second) list.push_back(rec);
         }
     }
+}
+
+void TQelOLAPVisibleFields::FieldText(int level, int row, std::string& text, bool& groupRow, bool& ownLevel,
+                                      bool& firstRow) const {
+    text.clear();
+    groupRow = ownLevel = firstRow = false;
+    if (row < 0 || row >= RowCount() || level < 0 || level >= LevelCount()) return;
+    const TOLAPNode* n = Rows[static_cast<std::size_t>(row)];
+    const TQelOLAPField& field = *LevelField(level);
+    groupRow = n->Level < LevelCount() - 1;
+    if (groupRow) {
+        ownLevel = n->Level == level;
+        if (n->Level < level) return;  // deeper columns of a subtotal line
+        while (n->Level > level && n->Parent && n->Parent->Entry) n = n->Parent;
+        field.ValueToText(n->Entry->Buffer(), text);
+        return;
+    }
+    const TOLAPNode* a = n;
+    while (a->Level > level && a->Parent && a->Parent->Entry) a = a->Parent;
+    firstRow = row == a->FirstVisibleRow;
+    for (const TOLAPNode* q = a->Parent; q && q->Entry; q = q->Parent) {
+        if (!q->Entry->Expanded) return;  // below a collapsed group: the group stands for it
+    }
+    field.ValueToText(a->Entry->Buffer(), text);
 }
 
 TOLAPNode* TQelOLAPVisibleFields::FindNodeByValue(const Variant& values) const {
