@@ -126,12 +126,12 @@ void TQelODBCClient::TakeNestedParams() {
 }
 
 bool TQelODBCClient::TakeMasterParams() {
-    MasterEmpty = false;
+    masterEmpty_ = false;
     if (nestedParent_) TakeNestedParams();
     if (!masterData_) return true;
     if (masterData_->State() == dsInsert) throw Exception(kMsgMasterInserting);
     if (!masterData_->Active() || masterData_->IsEmpty()) {
-        MasterEmpty = true;
+        masterEmpty_ = true;
         return false;
     }
     TQelODBCParams& params = SQL_Select_Params();
@@ -155,7 +155,7 @@ bool TQelODBCClient::MasterParamsChanged(TQelODBCClient* detail) {
 
 void TQelODBCClient::RefreshDetails() {
     for (TQelODBCClient* detail : std::vector<TQelODBCClient*>(Details)) {
-        if (!(detail->Active() || detail->MasterEmpty) || !MasterParamsChanged(detail)) continue;
+        if (!(detail->Active() || detail->masterEmpty_) || !MasterParamsChanged(detail)) continue;
         detail->DisableControls();
         ScopeExit enable([detail] { detail->EnableControls(); });
         detail->Close();

@@ -455,7 +455,7 @@ void TQelODBCClientTree2::SortDataSet() {
 void TQelODBCClientTree2::KeepCursorOn(TMemoryRecord* record) {
     const int index = record->GetIndex();
     if (index >= 0 && dataSet_->State() != dsInsert) dataSet_->SetActiveRecordIndex(index);
-    dataSet_->RecordPos = index;
+    dataSet_->SetRecordPos(index);
 }
 
 void TQelODBCClientTree2::ResyncDataSet() {
@@ -488,7 +488,7 @@ void TQelODBCClientTree2::CursorToVisible() {
     int pos = dataSet_->GetActiveRecordIndex();
     if (pos >= dataSet_->RealRecordCount()) pos = dataSet_->RealRecordCount() - 1;
     while (pos >= 0 && !dataSet_->IsRecordVisible(pos)) --pos;
-    dataSet_->RecordPos = pos;
+    dataSet_->SetRecordPos(pos);
     ResyncDataSet();
 }
 
@@ -557,7 +557,7 @@ void TQelODBCClientTree2::InsertRecord(TMemoryRecord* record) {
     // Only the new record's branch changes what is shown.
     ShowNode(node);
     CursorToVisible();
-    dataSet_->RecordPos = record->GetIndex();
+    dataSet_->SetRecordPos(record->GetIndex());
 }
 
 void TQelODBCClientTree2::PlaceRecord(TTreeNode* node) {
@@ -624,7 +624,7 @@ void TQelODBCClientTree2::UpdateRecord(TMemoryRecord* record) {
     RebuildShortcuts();
     SortDataSet();
     CursorToVisible();
-    dataSet_->RecordPos = record->GetIndex();
+    dataSet_->SetRecordPos(record->GetIndex());
     ResyncDataSet();
 }
 

@@ -1,4 +1,5 @@
 #include "dataset/QelODBCClient.h"
+#include "dataset/RecordRewrite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,18 +15,7 @@
 
 namespace kubrix {
 
-TQelODBCClient::TQelODBCClient(TComponent* owner)
-    : TDataSet(owner),
-      select_(std::make_unique<TQelODBCQuery>()),
-      resync_(std::make_unique<TQelODBCQuery>()),
-      delete_(std::make_unique<TQelODBCQuery>()),
-      insert_(std::make_unique<TQelODBCQuery>()) {
-    for (TQelODBCQuery* q : {select_.get(), resync_.get(), delete_.get(), insert_.get()}) {
-        q->OnODBCError = [this](const std::string& s, const std::string& m) { CheckODBCError(s, m); };
-        q->OnParamNameChange = [this](TQelODBCParam& p) { CheckParamName(p); };
-    }
-    delete_->FetchRows = false;
-}
+TQelODBCClient::TQelODBCClient(TComponent* owner) : TDataSet(owner) {}
 
 TQelODBCClient::~TQelODBCClient() {
     // A destructor has no caller to report to: a handler failing here must not stop the release
@@ -140,7 +130,7 @@ void TQelODBCClient::InternalOpen() {
     if (dataFrom_) AdoptSourceLayout();
     if (!DataLoaded) LoadData();
     if (AfterDataLoad) {
-        if (!DoResyncRecordOnFirstAccess) AfterDataLoad(*this);
+        if (!SqlSettings().DoResyncRecordOnFirstAccess) AfterDataLoad(*this);
     } else if (OnInitRecord) {
         for (int i = 0; i < RealRecordCount(); ++i) OnInitRecord(*this, i);
     }
@@ -175,8 +165,8 @@ void TQelODBCClient::InternalClose() {
     order_.ClearKeys();
     CursorOpen = false;
     DataLoaded = false;
-    ColumnMap.clear();
-    NextAutoIncValue = 1;
+    sql_.ColumnMap().clear();
+    sql_.SetNextAutoIncValue(1);
     for (TField* f : totals_.Fields())
         if (f->DataSet() == this) SetTotal(f, Variant::Null());
     totals_.Clear();
@@ -252,7 +242,7 @@ void TQelODBCClient::FreeRecord(TMemoryRecord* record) {
 }
 
 void TQelODBCClient::ReleaseRecord(TMemoryRecord* rec) {
-    ChangedRecords.erase(std::remove(ChangedRecords.begin(), ChangedRecords.end(), rec), ChangedRecords.end());
+    changedRecords_.erase(std::remove(changedRecords_.begin(), changedRecords_.end(), rec), changedRecords_.end());
     store_.Free(rec);
 }
 
@@ -261,7 +251,7 @@ void TQelODBCClient::ClearRecords() {
     if (!DataClients.empty()) CloseClients();  // views share the data about to be freed
     if (Tree) Tree->FreeData();  // its nodes point at the records
     for (TQelODBCClientIndex* index : Indexes) index->ClearData();
-    ChangedRecords.clear();
+    changedRecords_.clear();
     store_.Clear();
     order_.Break();
     RecordPos = -1;

@@ -329,9 +329,9 @@ TEST(KeyIndex, DetachesWhenEitherSideGoes) {
     {
         TQelODBCClientIndex index;
         index.SetData(ds.get());
-        EXPECT_EQ(ds->Indexes.size(), 1u);
+        EXPECT_EQ(ds->KeyIndexes().size(), 1u);
     }
-    EXPECT_TRUE(ds->Indexes.empty());
+    EXPECT_TRUE(ds->KeyIndexes().empty());
     TQelODBCClientIndex index;
     index.SetData(ds.get());
     index.SetFieldName("A");
