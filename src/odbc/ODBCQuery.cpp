@@ -179,6 +179,8 @@ void TQelODBCField::SetTyp(std::int16_t sqlType, std::int64_t columnSize, std::i
             TargetType = SQL_C_DATE;
             size = 16;
             break;
+        // The 2.x code too: without it a time of day would be no column at all.
+        case SQL_TIME:
         case SQL_TYPE_TIME:
             FieldType = ftTime;
             TargetType = SQL_C_TIME;

@@ -143,6 +143,7 @@ constexpr TSqlTypeRow kSqlTypes[] = {
     {sqTimeStamp, ftDateTime, fcTimeStamp, 0, ftUnknown, fcNone},
     {sqTypeTimeStamp, ftDateTime, fcTimeStamp, 0, ftUnknown, fcNone},
     {sqTypeDate, ftDate, fcDate, 0, ftUnknown, fcNone},
+    {sqTime, ftTime, fcTime, 0, ftUnknown, fcNone},
     {sqTypeTime, ftTime, fcTime, 0, ftUnknown, fcNone},
     // Read as an integer: any non-zero number is true.
     {sqBit, ftBoolean, fcLong, 0, ftUnknown, fcNone},

@@ -75,6 +75,7 @@ enum TSqlType : std::int16_t {
     sqReal = 7,
     sqDouble = 8,
     sqDate = 9,
+    sqTime = 10,
     sqTimeStamp = 11,
     sqVarChar = 12,
     sqTypeDate = 91,
