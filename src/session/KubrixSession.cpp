@@ -24,7 +24,7 @@ TKubrixSession::TKubrixSession(TQelKubrix& grid) : grid_(grid) {
 
     data_ = std::make_unique<TKubrixDataSet>();
     data_->SetConnection(connection_.get());
-    data_->ReadOnly = true;
+    data_->SetReadOnly(true);
     data_->SqlSettings().DoResyncRecordOnFirstAccess = false;
     data_->SetCheckRecordCount(true);
     data_->SetMaxRecordCount(0);
