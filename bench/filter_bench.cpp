@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         const double cpuPerRecord = (c1 - c0) / rounds / records;
         const double allocs = static_cast<double>(g_allocations.load() - before) / rounds / records;
         std::printf("filter %-36s %7.1f ns/record processor, %7.1f wall  %.4f allocations/record  visible %d\n",
-                    (std::string("«") + f + "»").c_str(), cpuPerRecord, perRecord, allocs, ds.VisibleCount);
+                    (std::string("«") + f + "»").c_str(), cpuPerRecord, perRecord, allocs, ds.VisibleCount());
     }
 
     // Locate on ID, which the records are ordered by.

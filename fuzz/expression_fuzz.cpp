@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The evaluator is usable again after whatever happened.
     ds.ApplyFilter("Year >= 2020");
-    if (ds.VisibleCount != 4) std::abort();
+    if (ds.VisibleCount() != 4) std::abort();
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include "dataset/DataSet.h"
 #include "dataset/ODBCFields.h"
-#include "dataset/QelODBCClient.h"
 #include "support/CursorStack.h"
 #include "support/ScopeGuard.h"
 #include "support/Text.h"
@@ -134,13 +133,6 @@ bool TQelAccessManager::DeniesFieldUpdate(const TField* field) {
     const TFieldColumn c = FieldUpdateColumn(field);
     if (c.Table.empty() || c.Column.empty()) return false;
     return !CanUpdate(c.Table, c.Column);
-}
-
-void TQelODBCClient::SetAccessManager(TQelAccessManager* manager) {
-    if (accessManager_ == manager) return;
-    if (accessManager_) RemoveFreeNotification(accessManager_);
-    accessManager_ = manager;
-    if (manager) FreeNotification(manager);
 }
 
 }  // namespace kubrix

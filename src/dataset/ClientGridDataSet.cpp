@@ -97,7 +97,7 @@ int TClientGridDataSet::RecordCount() const { return Active() ? Client()->RealRe
 
 bool TClientGridDataSet::AllRecordsShown() const {
     const TQelODBCClient* ds = Client();
-    return !ds || (!ds->Filtered() && !ds->TreeAttached);
+    return !ds || (!ds->Filtered() && !ds->Visibility().TreeAttached());
 }
 
 bool TClientGridDataSet::RecordShown(int record) const { return Client() && Client()->IsRecordVisible(record); }

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "dataset/ODBCFields.h"
-#include "dataset/QelODBCClient.h"
+#include "dataset/MemDataSet.h"
+#include "dataset/RecordStore.h"
 #include "dataset/StoredValue.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
@@ -23,17 +24,18 @@ TQelODBCClientIndex::TQelODBCClientIndex(TComponent* owner) : TComponent(owner) 
 
 TQelODBCClientIndex::~TQelODBCClientIndex() { SetData(nullptr); }
 
-void TQelODBCClientIndex::SetData(TQelODBCClient* dataSet) {
+void TQelODBCClientIndex::SetData(IMemDataSet* dataSet) {
     if (data_) {
         ClearData();
-        auto& list = data_->Indexes;
+        auto& list = data_->KeyIndexes();
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        RemoveFreeNotification(data_);
+        RemoveFreeNotification(dataComponent_);
     }
     data_ = dataSet;
+    dataComponent_ = data_ ? &data_->AsDataSet() : nullptr;
     if (data_) {
-        FreeNotification(data_);
-        data_->Indexes.push_back(this);
+        FreeNotification(dataComponent_);
+        data_->KeyIndexes().push_back(this);
         CreateData();
     }
 }
@@ -57,9 +59,10 @@ void TQelODBCClientIndex::DataClosed() {
 
 void TQelODBCClientIndex::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
-    if (operation == TOperation::opRemove && data_ && component == static_cast<TComponent*>(data_)) {
+    if (operation == TOperation::opRemove && data_ && component == dataComponent_) {
         DataClosed();
         data_ = nullptr;
+        dataComponent_ = nullptr;
     }
 }
 
@@ -68,7 +71,7 @@ void TQelODBCClientIndex::ResolveKeyFields() {
     keyOffsets_.clear();
     keySizes_.clear();
     for (const std::string& name : SplitFieldNames(fieldName_))
-        if (TField* f = data_->FindField(name)) keyFields_.push_back(f);
+        if (TField* f = data_->AsDataSet().FindField(name)) keyFields_.push_back(f);
     for (TField* f : keyFields_) {
         IODBCField* odbc = AsODBCField(f);
         const std::int32_t ofs = odbc ? odbc->GetDataOfs() : -1;
@@ -148,7 +151,7 @@ bool TQelODBCClientIndex::FindRecord(int& position, const Variant& value) const 
 
 bool TQelODBCClientIndex::Refuses(const TGroup& group, const TMemoryRecord* self) const {
     if (!unique_) return false;
-    const bool strict = data_ && data_->DoPostToDB;
+    const bool strict = data_ && data_->GetDoPostToDB();
     return std::any_of(group.begin(), group.end(), [&](const TMemoryRecord* r) {
         return r != self && (strict || r->UpdateStatus != mrsDeleted);
     });
@@ -175,7 +178,7 @@ void TQelODBCClientIndex::Add(TMemoryRecord* record) {
 
 void TQelODBCClientIndex::Add(int recordIndex) {
     if (!data_) return;
-    Add(data_->GetMemoryRecord(recordIndex));
+    Add(data_->Store().Record(recordIndex));
 }
 
 bool TQelODBCClientIndex::Delete(TMemoryRecord* record) {
@@ -205,15 +208,15 @@ bool TQelODBCClientIndex::KeysOn(std::int32_t offset) const {
 void TQelODBCClientIndex::CreateData() {
     BusyCursor busy;
     ClearData();
-    if (!data_ || fieldName_.empty() || !data_->CursorOpen) return;
+    if (!data_ || fieldName_.empty() || !data_->IsCursorOpen()) return;
     ResolveKeyFields();
-    if (keyFields_.empty() || data_->Records().empty()) return;
+    if (keyFields_.empty() || data_->Store().List().empty()) return;
 
     // Sorting once gives the groups that adding the records one by one gives. The key slots
     // are first rewritten into bytes that memcmp orders as CompareMemBlocks orders the slots
     // (each 32-bit word big-endian with its sign bit flipped, then each remaining byte with
     // its sign bit flipped), so the sort compares plain bytes; ties keep list order.
-    const auto& records = data_->Records();
+    const auto& records = data_->Store().List();
     std::size_t width = 0;
     for (int size : keySizes_) width += static_cast<std::size_t>(size);
     struct Entry {
@@ -294,7 +297,7 @@ int TQelODBCClientIndex::FindRecordByValue(const Variant& value) const {
     int position;
     if (!FindRecord(position, value)) return -1;
     const TGroup& group = groups_[static_cast<std::size_t>(position)];
-    if (data_ && data_->DoPostToDB) return group.front()->GetIndex();
+    if (data_ && data_->GetDoPostToDB()) return group.front()->GetIndex();
     for (const TMemoryRecord* r : group)
         if (r->UpdateStatus != mrsDeleted) return r->GetIndex();
     return -1;
@@ -305,8 +308,8 @@ void TQelODBCClientIndex::AllRecordsByValue2(const Variant& value, std::vector<i
     if (!FindRecord(position, value)) return;
     for (const TMemoryRecord* r : groups_[static_cast<std::size_t>(position)]) {
         if (r->UpdateStatus == mrsDeleted) continue;
-        if (data_ && data_->GetFiltered2()) {
-            const auto& all = data_->AllRecords();
+        if (data_ && data_->Store().HasSubset()) {
+            const auto& all = data_->Store().All();
             auto it = std::find(all.begin(), all.end(), r);
             list.push_back(it == all.end() ? -1 : static_cast<int>(it - all.begin()));
         } else {

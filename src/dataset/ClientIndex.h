@@ -16,7 +16,7 @@ namespace kubrix {
 
 class TField;
 class TMemoryRecord;
-class TQelODBCClient;
+class IMemDataSet;
 
 class TQelODBCClientIndex : public TComponent {
 public:
@@ -26,9 +26,10 @@ public:
     explicit TQelODBCClientIndex(TComponent* owner = nullptr);
     ~TQelODBCClientIndex() override;
 
-    TQelODBCClient* Data() const { return data_; }
-    //! Leaves the old dataset (emptied, out of its Indexes), joins the new one and builds.
-    void SetData(TQelODBCClient* dataSet);
+    //! The dataset whose records the index groups (an in-memory dataset), nullptr for none.
+    IMemDataSet* Data() const { return data_; }
+    //! Leaves the old dataset (emptied, out of its key indexes), joins the new one and builds.
+    void SetData(IMemDataSet* dataSet);
     //! Key field names separated by ";".
     const std::string& FieldName() const { return fieldName_; }
     //! Stores the names and rebuilds.
@@ -90,7 +91,8 @@ private:
     //! false when a text part is longer than a slot narrowed to the loaded values holds.
     std::vector<std::uint8_t> KeyArea(const Variant& value, bool& whole) const;
 
-    TQelODBCClient* data_ = nullptr;
+    IMemDataSet* data_ = nullptr;
+    TComponent* dataComponent_ = nullptr;  // data_ as a component, for its removal notice
     std::string fieldName_;
     bool unique_ = false;
     std::vector<TGroup> groups_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dataset/ODBCFields.h"
+#include "dataset/RecordStore.h"
 #include "support/Errors.h"
 #include "support/UiServices.h"
 #include "support/ValueCodec.h"
@@ -13,8 +14,8 @@ namespace kubrix {
 
 namespace {
 
-TQelODBCClient* ClientOf(TField* field) {
-    auto* ds = field ? dynamic_cast<TQelODBCClient*>(field->DataSet()) : nullptr;
+IMemDataSet* ClientOf(TField* field) {
+    IMemDataSet* ds = field ? AsMemDataSet(field->DataSet()) : nullptr;
     if (!ds) DatabaseErrorFmt("Field '%s' has no dataset", field ? field->DisplayName() : std::string());
     if (!IsBlobType(field->DataType())) DatabaseErrorFmt("Field '%s' is not a blob field", field->DisplayName());
     return ds;
@@ -33,11 +34,11 @@ TMemBlobStream::TMemBlobStream(TField* field, TBlobStreamMode mode)
     if (mode_ != bmRead) {
         // Checked for every writing stream: a field changed once may not be written in browse.
         if (FieldIsReadOnly(field_)) DatabaseErrorFmt("Field '%s' cannot be modified", field_->DisplayName());
-        const TDataSetState s = dataSet_->State();
+        const TDataSetState s = dataSet_->AsDataSet().State();
         if (s != dsEdit && s != dsInsert) DatabaseError("Dataset not in edit or insert mode");
         useBuffer_ = true;
     } else {
-        useBuffer_ = buffer_ == dataSet_->ActiveBuffer();
+        useBuffer_ = buffer_ == dataSet_->AsDataSet().ActiveBuffer();
     }
     opened_ = true;
     if (mode_ == bmWrite) Truncate();
@@ -47,7 +48,7 @@ TMemBlobStream::~TMemBlobStream() {
     if (!modified_) return;
     try {
         dataSet_->SetBlobData(field_, buffer_, data_);
-        dataSet_->DataEvent(TDataEvent::deFieldChange, reinterpret_cast<std::intptr_t>(field_));
+        dataSet_->AsDataSet().DataEvent(TDataEvent::deFieldChange, reinterpret_cast<std::intptr_t>(field_));
     } catch (const std::exception& e) {
         UiServices().MessageBox(e.what(), "", MB_OK | MB_ICONERROR);
     }
@@ -116,8 +117,8 @@ std::int64_t TMemBlobStream::GetBlobSize() {
 }
 
 const std::string* TMemBlobStream::RecordValue() const {
-    const int count = dataSet_->RealRecordCount();
-    int index = dataSet_->RecordPos;
+    const int count = dataSet_->Store().Count();
+    int index = dataSet_->CursorIndex();
     if (index < 0 && count > 0) index = 0;
     if (index >= count) index = count - 1;
     return index < 0 ? nullptr : dataSet_->RecordBlob(field_, index);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dataset/QelODBCClient.h"
+#include "dataset/MemDataSet.h"
 #include "support/StorageStream.h"
 
 namespace kubrix {
@@ -42,7 +42,7 @@ public:
     std::string GetBlobFromRecord() const;
 
     TField* Field() const { return field_; }
-    TQelODBCClient* DataSet() const { return dataSet_; }
+    IMemDataSet* DataSet() const { return dataSet_; }
     TRecordBuffer Buffer() const { return buffer_; }
     TBlobStreamMode Mode() const { return mode_; }
     //! A record buffer was found; a stream that is not opened reads and writes nothing.
@@ -64,7 +64,7 @@ private:
     const std::string* RecordValue() const;
 
     TField* field_;
-    TQelODBCClient* dataSet_;
+    IMemDataSet* dataSet_;
     TRecordBuffer buffer_ = nullptr;
     TBlobStreamMode mode_;
     bool opened_ = false;

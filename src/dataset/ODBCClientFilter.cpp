@@ -51,16 +51,7 @@ private:
 
 const void* TQelODBCClient::ExprFindField(std::string_view name) const {
     TField* field = FindField(std::string(name));
-    if (!field) return nullptr;
-    for (const auto& f : filterFields_)
-        if (f->Field == field) return f.get();
-    auto entry = std::make_unique<TFilterField>();
-    entry->Field = field;
-    entry->Odbc = field->FieldKind() == fkData ? AsODBCField(field) : nullptr;
-    entry->Direct = entry->Odbc && FieldTraits(field->DataType()).FilterReadsSlot;
-    if (entry->Direct) entry->Codec = TValueCodec(field->DataType(), field->Size());
-    filterFields_.push_back(std::move(entry));
-    return filterFields_.back().get();
+    return field ? visibility_.FilterField(field) : nullptr;
 }
 
 void TQelODBCClient::ExprGetFieldValue(const void* field, bool old, Variant& value) {
@@ -87,11 +78,6 @@ void TQelODBCClient::GetFilterFieldValue(const TField* field, const std::string&
     GetFieldValueFromBuffer(field, RecordPos, value, version);
 }
 
-void TQelODBCClient::ResetFilterExpression() {
-    expression_->SetCode("");
-    filterFields_.clear();
-}
-
 // ---------------------------------------------------------------- applying the filter
 
 void TQelODBCClient::FilterRecord(int index) {
@@ -99,7 +85,7 @@ void TQelODBCClient::FilterRecord(int index) {
     // The record is the cursor's for the evaluation and the handler, so that both read it.
     RecordPosScope pos(RecordPos);
     RecordPos = index;
-    const Variant& result = expression_->Evaluate(filterResult_);
+    const Variant& result = visibility_.Evaluate();
     // Null (an unknown outcome) does not let the record through.
     bool hide = result.IsEmptyOrNull() || !result.ToBool();
     if (OnFilterRecord()) OnFilterRecord()(*this, hide);
@@ -111,33 +97,34 @@ void TQelODBCClient::ApplyFilterToRecord(int index, const std::string& text) {
         GetMemoryRecord(index)->FilteredOut = false;
         return;
     }
-    if (!expression_->Compiled() || expression_->Code() != Trim(text)) expression_->SetCode(text);
+    TQelExpration& expression = visibility_.Expression();
+    if (!expression.Compiled() || expression.Code() != Trim(text)) expression.SetCode(text);
     GetMemoryRecord(index);  // the index must name a record
     FilterRecord(index);
 }
 
 void TQelODBCClient::ApplyFilter(const std::string& text) {
     BusyCursor busy;
-    expression_->SetCode(text);
-    VisibleCount = 0;
+    visibility_.Expression().SetCode(text);
+    visibility_.SetVisibleCount(0);
     const int count = RealRecordCount();
     const bool empty = text.empty();
     for (int i = 0; i < count; ++i) {
         if (empty) store_.List()[static_cast<std::size_t>(i)]->FilteredOut = false;
         else FilterRecord(i);
-        if (!store_.List()[static_cast<std::size_t>(i)]->FilteredOut) ++VisibleCount;
+        if (!store_.List()[static_cast<std::size_t>(i)]->FilteredOut) visibility_.CountVisible(1);
     }
 }
 
 void TQelODBCClient::FilterPostedRecord(int index) {
-    if (!CheckFilterAfterPost || !expression_->Compiled() || expression_->Code().empty()) return;
+    if (!visibility_.CheckFilterAfterPost() || !visibility_.HasFilter()) return;
     if (index < 0 || index >= RealRecordCount()) return;
     TMemoryRecord* rec = store_.List()[static_cast<std::size_t>(index)];
     const bool before = rec->FilteredOut;
     // By the expression the other records' flags came from: a text given since then is
     // compiled when it is applied to them all, never by a post, which has stored its record.
     FilterRecord(index);
-    if (rec->FilteredOut != before) VisibleCount += rec->FilteredOut ? -1 : 1;
+    if (rec->FilteredOut != before) visibility_.CountVisible(rec->FilteredOut ? -1 : 1);
 }
 
 void TQelODBCClient::ResyncCursor() {
@@ -161,7 +148,8 @@ void TQelODBCClient::SetFiltered(bool value) {
         TDataSet::SetFiltered(value);
         return;
     }
-    const bool apply = value && (!expression_->Compiled() || Trim(Filter()) != expression_->Code());
+    const TQelExpration& expression = visibility_.Expression();
+    const bool apply = value && (!expression.Compiled() || Trim(Filter()) != expression.Code());
     if (apply) ApplyFilter(Filter());
     CheckBrowseMode();
     if (value != Filtered()) {
@@ -213,8 +201,7 @@ void TQelODBCClient::SetRecordFilter(const std::vector<std::int32_t>* indexes) {
         // Records of the ordered full list taken in their own order keep the order.
         const bool keepsOrder = OrderHolds() && !store_.HasSubset() && std::is_sorted(indexes->begin(), indexes->end());
         store_.ShowSubset(std::move(subset));
-        orderHolds_ = keepsOrder;
-        orderedAt_ = store_.Arrangement();
+        order_.Rearranged(keepsOrder);
         RecordPos = -1;
     } else {
         if (Active()) CheckBrowseMode();
@@ -328,11 +315,11 @@ int TQelODBCClient::LocateByHalves(const std::vector<TField*>& fields, const std
     // Only while the records provably stand in the order of these keys: sorted by them, nothing
     // appended, moved or rewritten since, no tree arranging them. A partial key matches texts
     // that the locale's order need not keep together.
-    if (!OrderHolds() || TreeAttached || (Tree && Tree->Built()) || options.PartialKey) return -2;
-    if (!LocateSearchesByHalves(fields) || orderKeys_.size() < fields.size()) return -2;
+    if (!OrderHolds() || visibility_.TreeAttached() || (Tree && Tree->Built()) || options.PartialKey) return -2;
+    if (!LocateSearchesByHalves(fields) || order_.Keys().size() < fields.size()) return -2;
     std::vector<THalvesKey> halves(fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {
-        const TOrderKey& orderKey = orderKeys_[k];
+        const TOrderKey& orderKey = order_.Keys()[k];
         if (orderKey.Field != fields[k] || orderKey.Descending) return -2;
         if (!MakeHalvesKey(fields[k], orderKey, keys[k], halves[k])) return -2;
     }

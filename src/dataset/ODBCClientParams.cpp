@@ -179,8 +179,8 @@ void TQelODBCClient::ResyncData(int index) {
     // The totals move by the record's difference: recomputing them here would read every
     // record, and re-read each one not read yet.
     TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? store_.List()[static_cast<std::size_t>(index)] : nullptr;
-    const std::vector<Variant> without = rec && !resync_->Rows.empty() ? TotalsWithout(rec) : std::vector<Variant>{};
-    if (ReadRecordFromRecordset(*resync_)) TotalsWith(rec, without);
+    const std::vector<Variant> without = rec && !resync_->Rows.empty() ? totals_.Without(rec) : std::vector<Variant>{};
+    if (ReadRecordFromRecordset(*resync_)) totals_.With(rec, without);
 }
 
 bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {

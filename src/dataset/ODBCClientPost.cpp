@@ -115,7 +115,7 @@ void TQelODBCClient::DoOnNewRecord() {
 
 void TQelODBCClient::FieldRemoved(TField* field) {
     // A field object freed by its owner before the dataset closes must not be written to then.
-    TotalFields.erase(std::remove(TotalFields.begin(), TotalFields.end(), field), TotalFields.end());
+    totals_.Forget(field);
 }
 
 // ---------------------------------------------------------------- column rights
@@ -352,7 +352,7 @@ TMemoryRecord* TQelODBCClient::BufferRecord(TRecordBuffer buffer) const {
 
 void TQelODBCClient::InternalPost() {
     TRecordBuffer rb = ActiveBuffer();
-    postedRecord_ = nullptr;
+    totals_.SetPosted(nullptr);
     postError_ = nullptr;
     // Once the record is stored (written, or kept in memory) the post completes: a later step
     // that fails is reported at its end (DoAfterPost), and the dataset leaves the insert or
@@ -386,7 +386,7 @@ void TQelODBCClient::InternalPost() {
         std::memcpy(rb + BookmarkOfs, &rec->RecordID, 4);
         rb[BookmarkOfs + 4] = bfCurrent;
         RecordPos = index;
-        if (Filtered()) ++VisibleCount;
+        if (Filtered()) visibility_.CountVisible(1);
         if (Tree) {
             step([&] { Tree->InsertRecord(rec); });
             if (rec->GetIndex() >= 0) index = rec->GetIndex();
@@ -443,7 +443,7 @@ void TQelODBCClient::InternalPost() {
     // Written to the database: nothing of the edit is pending any more. Without a connection
     // the dataset is edited in memory only and keeps what was changed.
     if (DoPostToDB && connection_) ClearChangedFlags(rec, rb);
-    postedRecord_ = rec;
+    totals_.SetPosted(rec);
     if (OnInitRecord) step([&] { OnInitRecord(*this, RecordPos); });
     step([&] { FilterPostedRecord(RecordPos); });
 }
@@ -464,7 +464,7 @@ void TQelODBCClient::InternalAddRecord(TRecordBuffer buffer, bool append) {
     RecordPos = index;
     if (!DoPostToDB) MarkChanged(rec, mrsInserted);
     if (DoPostToDB && connection_) ClearChangedFlags(rec, buffer);
-    if (Filtered()) ++VisibleCount;
+    if (Filtered()) visibility_.CountVisible(1);
     if (Tree) {
         Tree->InsertRecord(rec);
         index = rec->GetIndex();
@@ -508,7 +508,7 @@ void TQelODBCClient::PostRecordValue(TMemoryRecord* record, TField* field, const
     if (index >= 0) FilterPostedRecord(index);
     // The tree places the record anew (and copies its shortcuts' children again).
     if (Tree) Tree->UpdateRecord(record);
-    if (std::find(TotalFields.begin(), TotalFields.end(), field) != TotalFields.end()) CalcTotals();
+    if (totals_.Has(field)) CalcTotals();
 }
 
 void TQelODBCClient::InternalDelete() {
@@ -521,7 +521,7 @@ void TQelODBCClient::InternalDelete() {
         if (main->GetIndex() >= 0) index = main->GetIndex();
     }
     const bool wasVisible = IsRecordVisible(rec);
-    std::vector<Variant> totals = TotalsWithout(rec);
+    std::vector<Variant> totals = totals_.Without(rec);
     const auto untree = [&] {
         if (!Tree || !Tree->Built()) return;
         // The tree refuses first (a record with children); a shortcut takes its copies
@@ -555,10 +555,10 @@ void TQelODBCClient::InternalDelete() {
         untree();
         MarkChanged(rec, mrsDeleted);  // stays in Records, hidden
         // Counted while every record counts, hidden and deleted ones too.
-        if (CountsInTotals(rec)) totals.clear();
+        if (totals_.Counts(rec)) totals.clear();
     }
-    if (Filtered() && wasVisible) --VisibleCount;
-    for (std::size_t i = 0; i < totals.size() && i < TotalFields.size(); ++i) SetTotal(TotalFields[i], totals[i]);
+    if (Filtered() && wasVisible) visibility_.CountVisible(-1);
+    totals_.Restore(totals);
     RecordPos = std::min(index, RealRecordCount());
     ResyncClients();
 }

@@ -45,7 +45,7 @@ TQelODBCClientTree2::~TQelODBCClientTree2() {
     FreeDataQuiet();
     if (dataSet_) {
         dataSet_->Tree = nullptr;
-        dataSet_->TreeAttached = false;
+        dataSet_->Visibility().SetTreeAttached(false);
         RemoveFreeNotification(dataSet_);
     }
 }
@@ -63,7 +63,7 @@ void TQelODBCClientTree2::SetDataSet(TQelODBCClient* dataSet) {
     FreeData();
     if (dataSet_) {
         dataSet_->Tree = nullptr;
-        dataSet_->TreeAttached = false;
+        dataSet_->Visibility().SetTreeAttached(false);
         RemoveFreeNotification(dataSet_);
     }
     dataSet_ = dataSet;
@@ -71,7 +71,7 @@ void TQelODBCClientTree2::SetDataSet(TQelODBCClient* dataSet) {
     // One tree per dataset: the one arranging it before lets go.
     if (dataSet_->Tree && dataSet_->Tree != this) dataSet_->Tree->SetDataSet(nullptr);
     dataSet_->Tree = this;
-    dataSet_->TreeAttached = true;
+    dataSet_->Visibility().SetTreeAttached(true);
     FreeNotification(dataSet_);
     if (dataSet_->Active()) CreateTree();
 }

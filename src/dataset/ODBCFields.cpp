@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "dataset/QelODBCClient.h"
+#include "dataset/MemDataSet.h"
+#include "dataset/RecordStore.h"
+#include "dataset/RecordTotals.h"
 #include "dataset/StoredValue.h"
 #include "support/Errors.h"
 #include "support/FieldTraits.h"
@@ -14,7 +16,7 @@ namespace kubrix {
 std::int32_t ODBCFieldSlotLength(const TField* field) { return static_cast<std::int32_t>(field->SlotLength()); }
 
 bool ODBCFieldReadOnly(const TField* field) {
-    auto* ds = dynamic_cast<const TQelODBCClient*>(field->DataSet());
+    const IMemDataSet* ds = AsMemDataSet(field->DataSet());
     return ds ? ds->FieldReadOnly(field) : field->ReadOnly();
 }
 
@@ -29,29 +31,28 @@ IODBCTotalField* KeptTotalField(const TField* field) {
 
 namespace {
 
-TQelODBCClient* ClientOf(const TField* field) { return dynamic_cast<TQelODBCClient*>(field->DataSet()); }
+IMemDataSet* ClientOf(const TField* field) { return AsMemDataSet(field->DataSet()); }
 
 // Appends without a duplicate check; recomputes the totals of an open dataset.
 void JoinTotalsAlways(TField* field) {
-    TQelODBCClient* ds = ClientOf(field);
-    if (!ds || !ds->Active()) return;
-    ds->TotalFields.push_back(field);
+    IMemDataSet* ds = ClientOf(field);
+    if (!ds || !ds->AsDataSet().Active()) return;
+    ds->Totals().Add(field);
     ds->CalcTotals();
 }
 
 // Joins once or leaves; the views are told that the whole data set changed.
 void JoinTotalsOnce(TField* field, bool value) {
-    TQelODBCClient* ds = ClientOf(field);
+    IMemDataSet* ds = ClientOf(field);
     if (!ds) return;
-    auto& list = ds->TotalFields;
-    auto it = std::find(list.begin(), list.end(), field);
+    TDataSet& dataSet = ds->AsDataSet();
     if (value) {
-        if (it == list.end()) list.push_back(field);
-        if (ds->Active()) ds->CalcTotals();
-    } else if (it != list.end()) {
-        list.erase(it);
+        ds->Totals().Join(field);
+        if (dataSet.Active()) ds->CalcTotals();
+    } else {
+        ds->Totals().Leave(field);
     }
-    if (ds->Active()) ds->DataEvent(TDataEvent::deDataSetChange);
+    if (dataSet.Active()) dataSet.DataEvent(TDataEvent::deDataSetChange);
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ void TQelODBCVarBytesField::SetAsString(const std::string& value) {
 }
 
 Variant TQelODBCBlobField::GetAsVariant() const {
-    TQelODBCClient* ds = ClientOf(this);
+    IMemDataSet* ds = ClientOf(this);
     TRecordBuffer rb;
     if (!ds || !ds->GetActiveRecBuf(rb) || ds->Store().BlobSlotOf(this) < 0) return Variant::Null();
     // As stored: compressed for a DoZip field.
@@ -116,7 +117,7 @@ Variant TQelODBCBlobField::GetAsVariant() const {
 }
 
 void TQelODBCBlobField::SetVarValue(const Variant& value) {
-    TQelODBCClient* ds = ClientOf(this);
+    IMemDataSet* ds = ClientOf(this);
     if (!ds) {
         TBlobField::SetVarValue(value);
         return;

@@ -19,9 +19,7 @@ TQelODBCClient::TQelODBCClient(TComponent* owner)
       select_(std::make_unique<TQelODBCQuery>()),
       resync_(std::make_unique<TQelODBCQuery>()),
       delete_(std::make_unique<TQelODBCQuery>()),
-      insert_(std::make_unique<TQelODBCQuery>()),
-      expression_(std::make_unique<TQelExpration>()) {
-    expression_->SetDataSet(this);
+      insert_(std::make_unique<TQelODBCQuery>()) {
     for (TQelODBCQuery* q : {select_.get(), resync_.get(), delete_.get(), insert_.get()}) {
         q->OnODBCError = [this](const std::string& s, const std::string& m) { CheckODBCError(s, m); };
         q->OnParamNameChange = [this](TQelODBCParam& p) { CheckParamName(p); };
@@ -45,7 +43,7 @@ TQelODBCClient::~TQelODBCClient() {
     });
     if (Tree) Tree->SetDataSet(nullptr);
     ClearRecords();
-    orderKeys_.clear();
+    order_.ClearKeys();
     for (TQelODBCClientIndex* index : std::vector<TQelODBCClientIndex*>(Indexes)) index->SetData(nullptr);
     if (SecondIndex) SecondIndex->SetIndexData(nullptr);
 }
@@ -72,6 +70,13 @@ void TQelODBCClient::Notification(TComponent* component, TOperation operation) {
 
 TFieldClass TQelODBCClient::GetFieldClass(TFieldType type) const { return QelODBCFieldClass(type); }
 
+void TQelODBCClient::SetAccessManager(TQelAccessManager* manager) {
+    if (accessManager_ == manager) return;
+    if (accessManager_) RemoveFreeNotification(accessManager_);
+    accessManager_ = manager;
+    if (manager) FreeNotification(manager);
+}
+
 // ---------------------------------------------------------------- layout
 
 void TQelODBCClient::InitFieldDefsFromFields() {
@@ -79,7 +84,7 @@ void TQelODBCClient::InitFieldDefsFromFields() {
         for (TField* f : Fields())
             if (f->FieldKind() == fkData && !IsSupportedType(f->DataType()))
                 DatabaseErrorFmt("Field '%s' is of an unknown type", f->DisplayName());
-        orderKeys_.clear();
+        order_.ClearKeys();
         TDataSet::InitFieldDefsFromFields();
     }
     UpdateFieldDefList();
@@ -122,12 +127,12 @@ void TQelODBCClient::OpenCursor(bool infoQuery) {
 void TQelODBCClient::InternalOpen() {
     SetBookmarkSize(4);
     std::vector<TField*> blobFields;
-    TotalFields.clear();
+    totals_.Clear();
     for (TField* f : Fields()) {
         if (f->FieldKind() != fkData) continue;
         if (!IsSupportedType(f->DataType())) DatabaseErrorFmt("Field '%s' is of an unknown type", f->DisplayName());
         if (f->DataType() == ftBlob || f->DataType() == ftMemo) blobFields.push_back(f);
-        if (const IODBCTotalField* total = KeptTotalField(f); total && total->calc_total()) TotalFields.push_back(f);
+        if (const IODBCTotalField* total = KeptTotalField(f); total && total->calc_total()) totals_.Add(f);
     }
     store_.BindFieldSlots();
     store_.SetBlobFields(std::move(blobFields));
@@ -164,17 +169,17 @@ void TQelODBCClient::CheckUniqueIndexes(const std::uint8_t* area, const TMemoryR
 void TQelODBCClient::InternalClose() {
     ClearRecords();
     // The next open loads new records and may bring other fields: the filter is compiled again.
-    ResetFilterExpression();
+    visibility_.ResetExpression();
     for (TQelODBCClientIndex* index : Indexes) index->DataClosed();
     store_.ClearLayout();
-    orderKeys_.clear();
+    order_.ClearKeys();
     CursorOpen = false;
     DataLoaded = false;
     ColumnMap.clear();
     NextAutoIncValue = 1;
-    for (TField* f : TotalFields)
+    for (TField* f : totals_.Fields())
         if (f->DataSet() == this) SetTotal(f, Variant::Null());
-    TotalFields.clear();
+    totals_.Clear();
 }
 
 // ---------------------------------------------------------------- records
@@ -258,7 +263,7 @@ void TQelODBCClient::ClearRecords() {
     for (TQelODBCClientIndex* index : Indexes) index->ClearData();
     ChangedRecords.clear();
     store_.Clear();
-    orderHolds_ = false;
+    order_.Break();
     RecordPos = -1;
 }
 
@@ -289,7 +294,7 @@ void TQelODBCClient::OrderMayBreak(const TMemoryRecord* record, const std::uint8
     }();
     for (TQelODBCClient* ds : DataFamily()) {
         if (!ds->OrderHolds()) continue;
-        for (const TOrderKey& key : ds->orderKeys_) {
+        for (const TOrderKey& key : ds->order_.Keys()) {
             const IODBCField* odbc = AsODBCField(key.Field);
             const std::int32_t ofs = IsBlobType(key.Field->DataType()) || !odbc ? -1 : odbc->GetDataOfs();
             bool breaks;
@@ -303,7 +308,7 @@ void TQelODBCClient::OrderMayBreak(const TMemoryRecord* record, const std::uint8
                 breaks = !oldArea || !newArea || std::memcmp(oldArea + ofs, newArea + ofs, length) != 0;
             }
             if (breaks) {
-                ds->orderHolds_ = false;
+                ds->order_.Break();
                 break;
             }
         }

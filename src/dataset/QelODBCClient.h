@@ -26,7 +26,11 @@
 #include <vector>
 
 #include "dataset/DataSet.h"
+#include "dataset/MemDataSet.h"
+#include "dataset/RecordOrder.h"
 #include "dataset/RecordStore.h"
+#include "dataset/RecordTotals.h"
+#include "dataset/RecordVisibility.h"
 #include "dataset/StoredValue.h"
 #include "odbc/ODBCConnection.h"
 #include "support/QelExpration.h"
@@ -55,36 +59,24 @@ class TQelODBCClientIndex2;
 class TQelODBCClientTree2;
 class TMemBlobStream;
 class TQelAccessManager;
-//! How a blob stream opens a value: read 0, write 1, read-write 2.
-enum TBlobStreamMode : int { bmRead = 0, bmWrite = 1, bmReadWrite = 2 };
 
-//! One item of an OrderBy text: the field name as written and its direction.
-struct TOrderByItem {
-    std::string FieldName;
-    bool Descending = false;
-};
-//! Splits an OrderBy text: items at ",", the character after each comma skipped, each item
-//! trimmed; a trailing " ASC" or " DESC" (upper case only) gives the direction.
-std::vector<TOrderByItem> ParseOrderBy(const std::string& text);
-
-//! One sort key of the dataset's order.
-struct TOrderKey {
-    TField* Field = nullptr;
-    bool Descending = false;
-    bool CaseInsensitive = true;
-};
-
-//! Which records the totals sum.
-enum TCalcTotalsType { cttOnlyVisible = 0, cttAll = 1 };
-
-class TQelODBCClient : public TDataSet, public IODBCConnectionClient, public IQelExprDataSet {
+class TQelODBCClient : public TDataSet, public IODBCConnectionClient, public IQelExprDataSet, public IMemDataSet {
 public:
     explicit TQelODBCClient(TComponent* owner = nullptr);
     ~TQelODBCClient() override;
 
     // ---- the record store: records, their layout and values (RecordStore.h)
-    const TRecordStore& Store() const { return store_; }
+    const TRecordStore& Store() const override { return store_; }
     TRecordStore& Store() { return store_; }
+    TDataSet& AsDataSet() override { return *this; }
+    //! Which records the cursor shows, and the compiled filter (RecordVisibility.h).
+    const TRecordVisibility& Visibility() const { return visibility_; }
+    TRecordVisibility& Visibility() { return visibility_; }
+    //! The running totals (RecordTotals.h).
+    TRecordTotals& Totals() override { return totals_; }
+    const TRecordTotals& Totals() const { return totals_; }
+    //! The order of the records (RecordOrder.h).
+    const TRecordOrder& Order() const { return order_; }
     //! RecordSize: length of a record's data area.
     std::uint16_t GetRecordSize() const { return store_.RecordSize(); }
     //! Record index's slot of field (memo: its blob string, as std::string*); nullptr when
@@ -138,10 +130,10 @@ public:
     void SetFieldValueInBuffer(const TField* field, TMemoryRecord* record, const Variant& value);
     void SetFieldValueInBuffer(const TField* field, TRecordBuffer buffer, const Variant& value);
     //! Writes into the active buffer as the user's change (before-image, changed flag, notice).
-    void SetFieldValueToActiveBuffer(TField* field, const Variant& value);
+    void SetFieldValueToActiveBuffer(TField* field, const Variant& value) override;
 
     // ---- record buffers and the current record
-    bool GetActiveRecBuf(TRecordBuffer& buffer) const;
+    bool GetActiveRecBuf(TRecordBuffer& buffer) const override;
     //! Record index held by the active buffer, -1 when none.
     int GetActiveRecordIndex() const;
     bool GetCurrentRecord(TRecordBuffer buffer);
@@ -166,12 +158,8 @@ public:
     TFieldClass GetFieldClass(TFieldType type) const override;
 
     // ---- visibility, filters, record subsets
-    //! Shown by the cursor: not rejected by the filter while Filtered, shown by the tree when
-    //! one is attached, and not deleted.
-    bool IsRecordVisible(const TMemoryRecord* record) const {
-        return !(Filtered() && record->FilteredOut) && (!TreeAttached || record->TreeVisible) &&
-               record->UpdateStatus != mrsDeleted;
-    }
+    //! Shown by the cursor (TRecordVisibility::IsVisible).
+    bool IsRecordVisible(const TMemoryRecord* record) const { return visibility_.IsVisible(record); }
     //! The same for record index (EListError outside Records).
     bool IsRecordVisible(int index) const { return IsRecordVisible(GetMemoryRecord(index)); }
     //! Compiles text and sets FilteredOut of every record; counts VisibleCount. An expression
@@ -205,13 +193,9 @@ public:
     //! The full record list, whether or not a subset is in force.
     const std::vector<TMemoryRecord*>& AllRecords() const { return store_.All(); }
     //! The evaluator that holds the compiled filter (lists for "i[&N]" are registered here).
-    TQelExpration& Expression() { return *expression_; }
+    TQelExpration& Expression() { return visibility_.Expression(); }
     //! Records with FilteredOut false after the last ApplyFilter.
-    int VisibleCount = 0;
-    //! A posted record is filtered again.
-    bool CheckFilterAfterPost = true;
-    //! A tree is attached: its TreeVisible flags hide records.
-    bool TreeAttached = false;
+    int VisibleCount() const { return visibility_.VisibleCount(); }
     //! Whether OrderBy asks Locate on keyFields to search by halves: it begins, character for
     //! character, with a blank and the key fields' names each followed by " ASC". Locate does
     //! so only while the records still stand in the order that text gave them.
@@ -222,7 +206,7 @@ public:
     void ExprGetFieldValue(const void* field, bool old, Variant& value) override;
     //! Whether field may be written (read-only dataset or field, or the access manager's
     //! column rights outside the insert state).
-    virtual bool FieldReadOnly(const TField* field) const;
+    bool FieldReadOnly(const TField* field) const override;
 
     // ---- column rights (AccessManager.cpp)
     //! Per-user rights on table columns, not owned; forgotten when it is destroyed.
@@ -234,18 +218,18 @@ public:
     std::unique_ptr<TMemBlobStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
     //! The value of field's blob slot in buffer; decompressed for a DoZip field, as stored
     //! when it does not decompress.
-    void GetBlobData(const TField* field, TRecordBuffer buffer, std::string& value);
+    void GetBlobData(const TField* field, TRecordBuffer buffer, std::string& value) override;
     //! Stores value into buffer's blob slot, compressed for a DoZip field; only the active
     //! buffer is written (before-image and changed flag as for any field).
-    void SetBlobData(TField* field, TRecordBuffer buffer, const std::string& value);
+    void SetBlobData(TField* field, TRecordBuffer buffer, const std::string& value) override;
     //! An abandoned blob edit: the active buffer's slot gets the record's stored value back
     //! while editing, else it is emptied.
     void CloseBlob(TField* field);
     //! Record index's stored blob value of field (re-read first when not loaded); nullptr
     //! when the record keeps none. An index outside Records raises EListError.
-    const std::string* RecordBlob(const TField* field, int index);
+    const std::string* RecordBlob(const TField* field, int index) override;
     //! The bytes held in buffer's blob slot of field, as stored (compressed or not).
-    const std::string& StoredBlob(const TField* field, TRecordBuffer buffer) const;
+    const std::string& StoredBlob(const TField* field, TRecordBuffer buffer) const override;
     //! Whether field is a blob field whose value is stored compressed.
     static bool IsZipField(const TField* field);
     //! The packed (stored) form of a DoZip field's plain value, under the busy cursor.
@@ -254,7 +238,7 @@ public:
     virtual void LoadRecord(TMemoryRecord* record);
     // ---- ordering
     //! Field names separated by ", ", each optionally followed by " ASC" or " DESC".
-    const std::string& OrderBy() const { return orderBy_; }
+    const std::string& OrderBy() const { return order_.Text(); }
     //! Stores a different text and reorders (RefreshOrderBy). An unknown field raises the
     //! field-not-found error and leaves the text and the order as they were.
     void SetOrderBy(const std::string& text);
@@ -264,38 +248,32 @@ public:
     //! cursor keeps its position number.
     void InternalRefreshOrderBy();
     //! The keys of the last ordering, in order.
-    const std::vector<TOrderKey>& OrderKeys() const { return orderKeys_; }
+    const std::vector<TOrderKey>& OrderKeys() const { return order_.Keys(); }
     //! Whether field is one of the keys of the last ordering.
-    bool GetIsIndexField(const TField* field) const override;
-    //! -1, 0 or 1: the order of two records under the keys (ties by RecordID).
-    int CompareRecords(const TMemoryRecord* a, const TMemoryRecord* b, const std::vector<TOrderKey>& keys) const;
-    //! -1, 0 or 1: the two records' values of one key, ascending (Null first), no tie-break; a
-    //! strict weak order (a NaN equals NaN and comes before every number).
-    int CompareRecordValues(const TMemoryRecord* a, const TMemoryRecord* b, const TOrderKey& key) const;
+    bool GetIsIndexField(const TField* field) const override { return order_.IsKey(field); }
+    //! TRecordOrder::CompareRecords and CompareRecordValues.
+    int CompareRecords(const TMemoryRecord* a, const TMemoryRecord* b, const std::vector<TOrderKey>& keys) const {
+        return order_.CompareRecords(a, b, keys);
+    }
+    int CompareRecordValues(const TMemoryRecord* a, const TMemoryRecord* b, const TOrderKey& key) const {
+        return order_.CompareRecordValues(a, b, key);
+    }
 
     // ---- totals
-    //! Sums every total field over the counting records (CalcTotalsType), each with the values
-    //! it holds (a record not re-read yet is not re-read for it); nothing while an update
-    //! bracket is open or without total fields.
-    virtual void CalcTotals();
-    //! A BCD field's total reading, or a copy of an integer or small-integer field's total;
-    //! value is left alone for other fields.
-    void GetTotal(const TField* field, Variant& value) const;
-    //! Stores the total in an integer, small-integer or BCD field; ignored for others.
-    void SetTotal(TField* field, const Variant& value);
-    TCalcTotalsType CalcTotalsType() const { return calcTotalsType_; }
+    //! Sums every total field over the counting records (TRecordTotals::Calc).
+    void CalcTotals() override;
+    //! TRecordTotals::Get and Set.
+    void GetTotal(const TField* field, Variant& value) const { TRecordTotals::Get(field, value); }
+    void SetTotal(TField* field, const Variant& value) { TRecordTotals::Set(field, value); }
+    TCalcTotalsType CalcTotalsType() const { return totals_.Type(); }
     //! Stores the kind and, when open, recomputes.
     void SetCalcTotalsType(TCalcTotalsType value);
     //! Opens an update bracket: CalcTotals waits until the outermost one closes.
-    void BeginTotalsUpdate() { ++TotalsUpdateCount; }
+    void BeginTotalsUpdate() { totals_.BeginUpdate(); }
     //! Closes a bracket; the outermost one recomputes.
     void EndTotalsUpdate();
     //! Adds a record that was just stored to the totals (the single-record add path).
-    void AddRecordToTotals(TMemoryRecord* record);
-    //! Nesting depth of BeginTotalsUpdate.
-    int TotalsUpdateCount = 0;
-    //! Per total field, the total without the record being posted (before-post step).
-    std::vector<Variant> SavedTotals;
+    void AddRecordToTotals(TMemoryRecord* record) { totals_.AddRecord(record); }
 
     // ---- key indexes
     //! Key indexes kept up to date by this dataset (not owned).
@@ -316,8 +294,6 @@ public:
     //! longest value loaded rather than for the declared width; writing a longer text into
     //! such a slot later raises instead of cutting it.
     bool ReadOnly = false;
-    //! Fields whose running totals are kept.
-    std::vector<TField*> TotalFields;
     //! Records loaded by the open path.
     bool DataLoaded = false;
 
@@ -463,7 +439,7 @@ public:
     std::vector<TMemoryRecord*> ChangedRecords;
     //! The buffer whose values the write statements' parameters take during a write.
     TRecordBuffer PostBuffer = nullptr;
-    bool GetDoPostToDB() const { return DoPostToDB; }
+    bool GetDoPostToDB() const override { return DoPostToDB; }
     //! Forgets every pending in-memory change, then stores the value.
     void SetDoPostToDB(bool value);
     //! Forgets every pending in-memory change (statuses back to 0, ChangedRecords empty).
@@ -530,6 +506,10 @@ public:
     bool MasterParamsChanged(TQelODBCClient* detail);
 
     void ConnectionClosing() override { Close(); }
+
+    // IMemDataSet: what the fields, key indexes and blob streams reach.
+    int CursorIndex() const override { return RecordPos; }
+    std::vector<TQelODBCClientIndex*>& KeyIndexes() override { return Indexes; }
     void ConnectionDestroyed(TQelODBCConnection* connection) override;
 
 protected:
@@ -606,8 +586,6 @@ private:
                        const TLocateOptions& options);
     //! Sets FilteredOut of record index from the compiled filter and OnFilterRecord.
     void FilterRecord(int index);
-    //! Forgets the compiled filter and the fields it read.
-    void ResetFilterExpression();
     //! Re-reads the cursor's record after the record list or its visibility changed.
     void ResyncCursor();
     std::string* BlobAt(TRecordBuffer half, int slot) const;
@@ -669,15 +647,7 @@ private:
     void TakeNestedParams();
 
     // Ordering.
-    std::vector<TOrderKey> ParseOrderKeys() const;
-    void SortRecords(const std::vector<TOrderKey>& keys);
-    std::string orderBy_;
-    std::vector<TOrderKey> orderKeys_;
-    // Records stands in the order of orderKeys_: nothing was added, moved or rewritten in a
-    // way that could break it since the last ordering (the store's arrangement then).
-    bool orderHolds_ = false;
-    std::uint64_t orderedAt_ = 0;
-    bool OrderHolds() const { return orderHolds_ && orderedAt_ == store_.Arrangement(); }
+    bool OrderHolds() const { return order_.Holds(); }
     //! The datasets sharing record data with this one: the first source and every view below it.
     std::vector<TQelODBCClient*> DataFamily();
     //! Before record's values are written in place (newArea: the whole data area about to be
@@ -687,34 +657,21 @@ private:
     friend class TRecordRewrite;
 
     // Totals.
-    bool CountsInTotals(const TMemoryRecord* record) const;
-    //! The value of a total field that record holds, without re-reading the record.
-    Variant TotalValue(const TField* field, TMemoryRecord* record);
-    //! The totals without a record that is about to go or change (empty when it does not count).
-    std::vector<Variant> TotalsWithout(TMemoryRecord* record);
-    //! The totals again with record, from what TotalsWithout gave before its values changed.
-    void TotalsWith(TMemoryRecord* record, const std::vector<Variant>& without);
-    TCalcTotalsType calcTotalsType_ = cttOnlyVisible;
-    TMemoryRecord* postedRecord_ = nullptr;  // the record the last InternalPost stored
     //! The first error of a post's steps after its record was stored (written, or kept in
     //! memory): the post completes and reports it at its end.
     std::exception_ptr postError_;
-    bool postCounted_ = false;               // it counted in the totals before the post
 
     // Key indexes.
     void RebuildIndexes();
     //! Refuses (raises) a key already held by a unique index; self is ignored.
     void CheckUniqueIndexes(const std::uint8_t* area, const TMemoryRecord* self) const;
-    // A field the compiled filter reads, with what its straight slot read needs.
-    struct TFilterField {
-        const TField* Field = nullptr;
-        IODBCField* Odbc = nullptr;
-        TValueCodec Codec;
-        bool Direct = false;  // read from the slot; other kinds go through GetFieldValueFromBuffer
-    };
-    std::unique_ptr<TQelExpration> expression_;
-    mutable std::vector<std::unique_ptr<TFilterField>> filterFields_;  // fields the compiled filter reads
-    Variant filterResult_;  // kept between records so that evaluation reuses its buffers
+
+    // The collaborators, after the store they read.
+    TRecordVisibility visibility_{*this, *this};
+    TRecordTotals totals_{store_, visibility_, [this](const TField* field, TMemoryRecord* record, Variant& value) {
+                              InternalGetFieldValueFromBuffer(field, record, value, "new");
+                          }};
+    TRecordOrder order_{store_};
 };
 
 //! An in-place write of a record's values: the record leaves the key indexes of every dataset

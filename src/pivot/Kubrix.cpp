@@ -7,7 +7,8 @@
 namespace kubrix {
 
 TQelKubrix::TQelKubrix()
-    : XAxis(*this, true), YAxis(*this, true), DataFields(*this, false), fields_(std::make_unique<TQelOLAPFields>(*this)) {
+    : XAxis(*this, true), YAxis(*this, true), DataFields(*this, false),
+      fields_(std::make_unique<TQelOLAPFields>(static_cast<IPivotContext&>(*this))) {
     // The empty layout from the start: a view never shows a provisional grid of totals.
     UpdateGrid();
 }

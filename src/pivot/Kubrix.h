@@ -17,13 +17,15 @@
 #include "pivot/OLAPField.h"
 #include "pivot/OLAPNode.h"
 #include "pivot/OLAPVisibleFields.h"
+#include "pivot/PivotContext.h"
+#include "pivot/PivotLayout.h"
 #include "support/GridGeometry.h"
 #include "support/RecordSource.h"
 #include "support/Variant.h"
 
 namespace kubrix {
 
-class TQelKubrix : private IRecordSourceListener {
+class TQelKubrix : private IRecordSourceListener, private IPivotContext {
 public:
     TQelKubrix();
     virtual ~TQelKubrix();
@@ -36,7 +38,7 @@ public:
     void SetRecordSource(TRecordSource* source);
     TRecordSource* RecordSource() const { return source_; }
     //! The record source while it is active, else nullptr.
-    const TRecordSource* Records() const { return source_ && source_->Active() ? source_ : nullptr; }
+    const TRecordSource* Records() const override { return source_ && source_->Active() ? source_ : nullptr; }
     //! Records the model reads: every record of an active source, 0 without one.
     int RecordCount() const;
 
@@ -89,7 +91,7 @@ public:
     //! Depth of the update bracket.
     std::int32_t UpdateLock = 0;
     //! Record inclusion, node visibility, layout, sums, repaint; nothing inside a bracket.
-    void UpdateGrid();
+    void UpdateGrid() override;
 
     //! Sizes RecordIncluded to the records held and clears the flags of filtered-out records.
     void CheckRecsVisible();
@@ -103,6 +105,10 @@ public:
     //! displays this very object and listens to it; only the model writes it.
     TGridGeometry& Geometry() { return geometry_; }
     const TGridGeometry& Geometry() const { return geometry_; }
+    //! The layout as a read-only view: dimensions, the mapping of lines, the cells.
+    TPivotLayout Layout() const {
+        return {XAxis, YAxis, DataFields, RowNum, ColNum, DataPlace, DataIndex, geometry_.Cols()};
+    }
     //! The layout quantities for the placed fields and the built trees (what UpdateGrid lays out).
     TKubrixDims Dims() const;
     //! Axis row shown at a grid offset (row - fixed rows, or column - fixed columns); place 0 for
@@ -134,9 +140,9 @@ public:
 
     // ---- cells (what every cell shows; no painting here)
     //! Classifies a cell and fills its text and style.
-    TKubrixCell CellInfo(int col, int row) const;
+    TKubrixCell CellInfo(int col, int row) const { return Layout().CellInfo(col, row); }
     //! The text a cell shows; empty where nothing is written.
-    std::string GetEditText(int col, int row) const;
+    std::string GetEditText(int col, int row) const { return CellInfo(col, row).Text; }
     //! The in-place editor may open on every cell but (0, 0); what is typed there changes nothing.
     bool CanEditShow(int col, int row) const { return col != 0 || row != 0; }
 
@@ -235,14 +241,21 @@ protected:
     void Repaint();
 
 private:
-    friend class TQelOLAPFields;
     void RecordSourceChanged(TRecordSource& source, TRecordSourceChange change) override;
+    // What the pivot's parts see of the model.
+    const std::vector<std::uint8_t>* IncludedRecords() const override {
+        return RecordIncluded ? &*RecordIncluded : nullptr;
+    }
+    bool Updating() const override { return UpdateLock > 0; }
+    TQelOLAPFields& FieldList() override { return *fields_; }
+    TQelOLAPVisibleFields& VerticalAxis() override { return XAxis; }
+    TQelOLAPVisibleFields& HorizontalAxis() override { return YAxis; }
+    TQelOLAPVisibleFields& DataList() override { return DataFields; }
     //! The records appeared or went: the pivot fields are built anew.
     void RecordsChanged();
     //! Tells every listener (those removed meanwhile aside).
     void Tell(const std::function<void(IKubrixListener&)>& call);
-    //! A pivot field is about to be destroyed: nothing may refer to it afterwards.
-    void ReleaseField(const TQelOLAPField* field);
+    void ReleaseField(const TQelOLAPField* field) override;
 
     //! Counts, fixed counts and sizes for the current trees (UpdateGrid steps 1, 3 and 4).
     void LayoutGrid();
@@ -254,12 +267,6 @@ private:
     void SortMenuField(int col, int row, bool descending);
     void ShowTotalsMenuField(int col, int row, bool show);
     void SortMenuData(int col, int row, bool horizontal, bool descending);
-    //! Text and style of a header value cell (the vertical or horizontal axis).
-    void AxisCell(TKubrixCell& cell, const TQelOLAPVisibleFields& axis, int place, int offset, int position) const;
-    //! Text and placement of a sum; nothing for a data index outside the data list.
-    void SumCell(TKubrixCell& cell, int x, int y, int d) const;
-    //! Visible non-fixed columns up to col inclusive, counting stops past limit.
-    int VisibleColsUpTo(int col, int limit) const;
     //! UpdateRowsVisible (place 0) or UpdateColsVisible (place 1).
     void UpdateAxisLinesVisible(int place, int level, const TOLAPValueEntry* entry);
 

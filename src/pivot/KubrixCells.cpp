@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "pivot/Kubrix.h"
+#include "pivot/OLAPVisibleFields.h"
+#include "pivot/PivotLayout.h"
 
 namespace kubrix {
 
@@ -20,32 +21,8 @@ std::string FieldLabel(const TQelOLAPVisibleFields& list, int index) {
 
 }  // namespace
 
-void TQelOLAPVisibleFields::FieldText(int level, int row, std::string& text, bool& groupRow, bool& ownLevel,
-                                      bool& firstRow) const {
-    text.clear();
-    groupRow = ownLevel = firstRow = false;
-    if (row < 0 || row >= RowCount() || level < 0 || level >= LevelCount()) return;
-    const TOLAPNode* n = Rows[static_cast<std::size_t>(row)];
-    const TQelOLAPField& field = *LevelField(level);
-    groupRow = n->Level < LevelCount() - 1;
-    if (groupRow) {
-        ownLevel = n->Level == level;
-        if (n->Level < level) return;  // deeper columns of a subtotal line
-        while (n->Level > level && n->Parent && n->Parent->Entry) n = n->Parent;
-        field.ValueToText(n->Entry->Buffer(), text);
-        return;
-    }
-    const TOLAPNode* a = n;
-    while (a->Level > level && a->Parent && a->Parent->Entry) a = a->Parent;
-    firstRow = row == a->FirstVisibleRow;
-    for (const TOLAPNode* q = a->Parent; q && q->Entry; q = q->Parent) {
-        if (!q->Entry->Expanded) return;  // below a collapsed group: the group stands for it
-    }
-    field.ValueToText(a->Entry->Buffer(), text);
-}
-
-void TQelKubrix::AxisCell(TKubrixCell& cell, const TQelOLAPVisibleFields& axis, int place, int offset,
-                          int position) const {
+void TPivotLayout::AxisCell(TKubrixCell& cell, const TQelOLAPVisibleFields& axis, int place, int offset,
+                            int position) const {
     const int nD = DataFields.Count();
     bool groupRow = false, ownLevel = false, firstRow = false;
     cell.DX = 1;
@@ -69,7 +46,7 @@ void TQelKubrix::AxisCell(TKubrixCell& cell, const TQelOLAPVisibleFields& axis, 
     cell.Italic = ownLevel;
 }
 
-void TQelKubrix::SumCell(TKubrixCell& cell, int x, int y, int d) const {
+void TPivotLayout::SumCell(TKubrixCell& cell, int x, int y, int d) const {
     cell.Align = TKubrixCellAlign::Right;
     cell.DX = 1;
     cell.DY = 2;
@@ -77,7 +54,7 @@ void TQelKubrix::SumCell(TKubrixCell& cell, int x, int y, int d) const {
     DataFields.DataText(x, y, cell.Text, d);
 }
 
-TKubrixCell TQelKubrix::CellInfo(int col, int row) const {
+TKubrixCell TPivotLayout::CellInfo(int col, int row) const {
     TKubrixCell cell;
     const TKubrixDims d = Dims();
     if (col < 0 || row < 0 || col >= d.ColCount || row >= d.RowCount) return cell;
@@ -191,7 +168,5 @@ TKubrixCell TQelKubrix::CellInfo(int col, int row) const {
     }
     return cell;
 }
-
-std::string TQelKubrix::GetEditText(int col, int row) const { return CellInfo(col, row).Text; }
 
 }  // namespace kubrix

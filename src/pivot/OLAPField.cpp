@@ -6,8 +6,9 @@
 #include <exception>
 #include <thread>
 
-#include "pivot/Kubrix.h"
 #include "pivot/OLAPValueHash.h"
+#include "pivot/OLAPVisibleFields.h"
+#include "pivot/PivotContext.h"
 #include "support/CursorStack.h"
 #include "support/MemBlocks.h"
 #include "support/DateTime.h"
@@ -89,10 +90,10 @@ TQelOLAPField::TQelOLAPField(TQelOLAPFields& owner, const TRecordField& field, i
 
 TQelOLAPField::~TQelOLAPField() { ClearValues(); }
 
-TQelKubrix& TQelOLAPField::Grid() const { return owner_.Grid(); }
+IPivotContext& TQelOLAPField::Model() const { return owner_.Model(); }
 
 std::string TQelOLAPField::Caption() const {
-    const TRecordSource* records = Grid().Records();
+    const TRecordSource* records = Model().Records();
     if (!records || FieldIndex < 0 || FieldIndex >= records->FieldCount()) return FieldName;
     return records->Field(FieldIndex).DisplayLabel;
 }
@@ -308,10 +309,10 @@ void TQelOLAPField::FillValuesOf(const std::vector<TQelOLAPField*>& fields) {
         if (std::find(todo.begin(), todo.end(), f) == todo.end()) todo.push_back(f);
     }
     if (todo.size() < 2) return;  // FillValues does the same for one
-    const TRecordSource* records = todo.front()->Grid().Records();
+    const TRecordSource* records = todo.front()->Model().Records();
     if (!records) return;
     for (const TQelOLAPField* f : todo)
-        if (&f->Grid() != &todo.front()->Grid()) return;
+        if (&f->Model() != &todo.front()->Model()) return;
     const std::uint64_t generation = records->Generation();
     std::vector<std::vector<std::int32_t>> ids;
     std::vector<std::vector<const void*>> distinct;
@@ -321,7 +322,7 @@ void TQelOLAPField::FillValuesOf(const std::vector<TQelOLAPField*>& fields) {
 
 void TQelOLAPField::FillValues() {
     TraceScope trace(this, "TQelOLAPField.FillValues");
-    const TRecordSource* records = Grid().Records();
+    const TRecordSource* records = Model().Records();
     if (!records) return;
     const std::uint64_t generation = records->Generation();
     const int n = records->RecordCount();
@@ -389,7 +390,7 @@ void TQelOLAPField::TakeValues(const TRecordSource& records, std::uint64_t gener
 }
 
 const std::vector<std::int32_t>& TQelOLAPField::RecordCodes() {
-    const TRecordSource* records = Grid().Records();
+    const TRecordSource* records = Model().Records();
     if (!records) {
         ForgetCodes();
         return codes_;
@@ -431,15 +432,15 @@ void TQelOLAPField::SetDescSort(bool flag) {
     int index = 0;
     const int place = FieldPlace(index);
     if (place != 1 && place != 2) return;
-    TQelKubrix& grid = Grid();
-    TQelOLAPVisibleFields& axis = place == 1 ? grid.XAxis : grid.YAxis;
+    IPivotContext& model = Model();
+    TQelOLAPVisibleFields& axis = place == 1 ? model.VerticalAxis() : model.HorizontalAxis();
     if (!axis.Root) return;
     // The tree's own levels decide: a tree keeps the fields it was built for.
     for (int level = 0; level < axis.LevelCount(); ++level) {
         if (axis.LevelField(level) != this) continue;
         axis.SortLevel(level);
         axis.FillRows();
-        grid.UpdateGrid();
+        model.UpdateGrid();
         return;
     }
 }
@@ -448,13 +449,13 @@ void TQelOLAPField::SetShowTotals(bool flag) {
     TraceScope trace(this, "TQelOLAPField.SetShowTotals");
     ShowTotals = flag;
     Changed();
-    Grid().UpdateGrid();
+    Model().UpdateGrid();
 }
 
 int TQelOLAPField::FieldPlace(int& index) const {
     TraceScope trace(this, "TQelOLAPField.FieldPlace");
-    TQelKubrix& grid = Grid();
-    const TQelOLAPVisibleFields* lists[] = {&grid.XAxis, &grid.YAxis, &grid.DataFields};
+    IPivotContext& model = Model();
+    const TQelOLAPVisibleFields* lists[] = {&model.VerticalAxis(), &model.HorizontalAxis(), &model.DataList()};
     for (int place = 0; place < 3; ++place) {
         const int i = lists[place]->IndexOf(this);
         if (i >= 0) {
@@ -494,7 +495,7 @@ void TQelOLAPField::ValueToText(const void* buffer, std::string& s) const {
         case VT_R8: s = FormatFloatGeneral(v.ToDouble()); break;
         case VT_CY: s = FormatFloatGeneral(static_cast<double>(v.ToCurrency().Scaled) / 10000.0); break;
         case VT_DATE: {
-            const TRecordSource* records = Grid().Records();
+            const TRecordSource* records = Model().Records();
             const std::string format =
                 records && FieldIndex >= 0 && FieldIndex < records->FieldCount() ? records->Field(FieldIndex).DisplayFormat : std::string();
             s = !format.empty() ? FormatDateTime(format, v.ToDate()) : DateTimeToText(v.ToDate());
@@ -510,7 +511,7 @@ void TQelOLAPField::ValueToText(const void* buffer, std::string& s) const {
 
 // ---------------------------------------------------------------- TQelOLAPFields
 
-TQelOLAPFields::TQelOLAPFields(TQelKubrix& grid) : grid_(grid) {}
+TQelOLAPFields::TQelOLAPFields(IPivotContext& model) : model_(model) {}
 
 TQelOLAPFields::~TQelOLAPFields() = default;
 
@@ -540,7 +541,7 @@ TQelOLAPField& TQelOLAPFields::FieldByName(const std::string& name) const {
 void TQelOLAPFields::FillFromData(const TRecordSource* records) {
     TraceScope trace(this, "TQelOLAPFields.FillFromData");
     if (!records) {
-        for (const auto& f : items_) grid_.ReleaseField(f.get());
+        for (const auto& f : items_) model_.ReleaseField(f.get());
         items_.clear();
         Changed(nullptr);
         return;
@@ -573,7 +574,7 @@ void TQelOLAPFields::FillFromData(const TRecordSource* records) {
         if (std::find(kept.begin(), kept.end(), f.get()) != kept.end()) {
             next.push_back(std::move(f));
         } else {
-            grid_.ReleaseField(f.get());
+            model_.ReleaseField(f.get());
         }
     }
     for (auto& f : added) next.push_back(std::move(f));

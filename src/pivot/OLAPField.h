@@ -21,7 +21,7 @@
 
 namespace kubrix {
 
-class TQelKubrix;
+class IPivotContext;
 class TQelOLAPFields;
 
 //! Byte-wise comparison folding only the ASCII letters to upper case; other bytes (all
@@ -140,7 +140,8 @@ public:
     void SetShowTotals(bool flag);
     //! 1 vertical axis, 2 horizontal axis, 3 data list, 0 not placed; index = position there.
     int FieldPlace(int& index) const;
-    TQelKubrix& Grid() const;
+    //! The model the field belongs to, as its parts see it.
+    IPivotContext& Model() const;
     TQelOLAPFields& Owner() const { return owner_; }
 
     //! The value as a variant (memo: empty text is null; boolean: integer 1 or 0).
@@ -175,7 +176,7 @@ private:
 //! The grid's pivot fields, in the dataset's column order as first seen.
 class TQelOLAPFields {
 public:
-    explicit TQelOLAPFields(TQelKubrix& grid);
+    explicit TQelOLAPFields(IPivotContext& model);
     ~TQelOLAPFields();
     TQelOLAPFields(const TQelOLAPFields&) = delete;
     TQelOLAPFields& operator=(const TQelOLAPFields&) = delete;
@@ -191,7 +192,8 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     TQelOLAPField& Items(int index) const;
     const std::vector<std::unique_ptr<TQelOLAPField>>& Fields() const { return items_; }
-    TQelKubrix& Grid() const { return grid_; }
+    //! The model the list belongs to, as its parts see it.
+    IPivotContext& Model() const { return model_; }
 
     //! Told when a field changed (its flags) or, with nullptr, when the list was rebuilt.
     std::function<void(TQelOLAPField* field)> OnChange;
@@ -200,7 +202,7 @@ private:
     friend class TQelOLAPField;
     void Changed(TQelOLAPField* field);
 
-    TQelKubrix& grid_;
+    IPivotContext& model_;
     std::vector<std::unique_ptr<TQelOLAPField>> items_;
 };
 

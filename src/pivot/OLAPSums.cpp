@@ -8,7 +8,7 @@
 #include <numeric>
 #include <thread>
 
-#include "pivot/Kubrix.h"
+#include "pivot/PivotContext.h"
 #include "pivot/OLAPVisibleFields.h"
 #include "support/CursorStack.h"
 #include "support/FormatSettings.h"
@@ -39,7 +39,7 @@ void TQelOLAPVisibleFields::ClearData() {
     TraceScope trace(this, "TQelOLAPVisibleFields.ClearData");
     sumsX_ = sumsY_ = nullptr;
     sumsCounted_.clear();
-    TQelOLAPVisibleFields& x = grid_.XAxis;
+    TQelOLAPVisibleFields& x = model_.VerticalAxis();
     if (x.Root) x.ReleaseSums(x.Root.get());
 }
 
@@ -289,17 +289,17 @@ void SparseSums(TQelOLAPVisibleFields& x, const std::vector<std::int32_t>& chain
 }  // namespace
 
 bool TQelOLAPVisibleFields::RecordCounted(std::int32_t record) const {
-    const TQelOLAPVisibleFields& x = grid_.XAxis;
-    const TQelOLAPVisibleFields& y = grid_.YAxis;
-    if (!grid_.RecordIncluded || !x.Root || !y.Root || record < 0) return false;
+    const TQelOLAPVisibleFields& x = model_.VerticalAxis();
+    const TQelOLAPVisibleFields& y = model_.HorizontalAxis();
+    if (!model_.IncludedRecords() || !x.Root || !y.Root || record < 0) return false;
     const auto i = static_cast<std::size_t>(record);
-    const auto& included = *grid_.RecordIncluded;
+    const auto& included = *model_.IncludedRecords();
     if (i >= included.size() || i >= x.RecordLeaves.size() || i >= y.RecordLeaves.size()) return false;
     return included[i] && x.RecordLeaves[i]->Visible && y.RecordLeaves[i]->Visible;
 }
 
 bool TQelOLAPVisibleFields::AllRecordsCounted() const {
-    const int n = grid_.RecordCount();
+    const int n = model_.RecordCount();
     for (std::int32_t r = 0; r < n; ++r) {
         if (!RecordCounted(r)) return false;
     }
@@ -311,15 +311,15 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
     // One-shot: set by an ordering that only renumbered rows (and moved the keys along).
     const bool keep = keepSums_;
     keepSums_ = false;
-    const TRecordSource* records = grid_.Records();
-    if (!records || !grid_.RecordIncluded) return;
-    TQelOLAPVisibleFields& x = grid_.XAxis;
-    TQelOLAPVisibleFields& y = grid_.YAxis;
+    const TRecordSource* records = model_.Records();
+    if (!records || !model_.IncludedRecords()) return;
+    TQelOLAPVisibleFields& x = model_.VerticalAxis();
+    TQelOLAPVisibleFields& y = model_.HorizontalAxis();
     const int fieldCount = Count();
 
     // Only records both trees know are counted (records added after the trees were built
     // have no leaf yet).
-    const auto& included = *grid_.RecordIncluded;
+    const auto& included = *model_.IncludedRecords();
     const std::size_t n = x.Root && y.Root ? std::min({static_cast<std::size_t>(records->RecordCount()), included.size(),
                                                        x.RecordLeaves.size(), y.RecordLeaves.size()})
                                            : 0;
@@ -428,7 +428,7 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
 }
 
 void TQelOLAPVisibleFields::RemapSumKeys(const std::vector<std::int32_t>& newKey) {
-    TQelOLAPVisibleFields& x = grid_.XAxis;
+    TQelOLAPVisibleFields& x = model_.VerticalAxis();
     if (!x.Root) return;
     std::vector<std::int32_t> order, keys;
     std::vector<TOLAPSum> values;
@@ -484,8 +484,8 @@ bool TQelOLAPVisibleFields::DataValue(const TOLAPNode* xNode, const TOLAPNode* y
 }
 
 bool TQelOLAPVisibleFields::DataValue(int xRow, int yRow, TOLAPSumValue& value, int dataIndex) const {
-    TQelOLAPVisibleFields& x = grid_.XAxis;
-    TQelOLAPVisibleFields& y = grid_.YAxis;
+    TQelOLAPVisibleFields& x = model_.VerticalAxis();
+    TQelOLAPVisibleFields& y = model_.HorizontalAxis();
     if (!x.Root || !y.Root || xRow < 0 || yRow < 0) return false;
     const TOLAPNode* xNode = xRow < x.RowCount() ? x.LastVisibleNode(x.Rows[static_cast<std::size_t>(xRow)]) : x.Root.get();
     const TOLAPNode* yNode = yRow < y.RowCount() ? y.LastVisibleNode(y.Rows[static_cast<std::size_t>(yRow)]) : y.Root.get();

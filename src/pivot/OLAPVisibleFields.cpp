@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "pivot/Kubrix.h"
+#include "pivot/PivotContext.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
 
@@ -20,7 +20,7 @@ TPivotTuning& PivotTuning() {
     return tuning;
 }
 
-TQelOLAPVisibleFields::TQelOLAPVisibleFields(TQelKubrix& grid, bool isAxis) : IsAxis(isAxis), grid_(grid) {}
+TQelOLAPVisibleFields::TQelOLAPVisibleFields(IPivotContext& model, bool isAxis) : IsAxis(isAxis), model_(model) {}
 
 TQelOLAPVisibleFields::~TQelOLAPVisibleFields() = default;
 
@@ -40,12 +40,12 @@ int TQelOLAPVisibleFields::IndexOf(const TQelOLAPField* field) const {
 
 TQelOLAPVisibleField& TQelOLAPVisibleFields::Add(const std::string& name) {
     TraceScope trace(this, "TQelOLAPVisibleFields.Add");
-    TQelOLAPField& field = grid_.OLAPFields().FieldByName(name);
+    TQelOLAPField& field = model_.FieldList().FieldByName(name);
     if (IsAxis && !field.ValuesFilled) field.FillValues();
     // A field is placed at most once in the whole grid.
-    grid_.XAxis.Del(name);
-    grid_.YAxis.Del(name);
-    grid_.DataFields.Del(name);
+    model_.VerticalAxis().Del(name);
+    model_.HorizontalAxis().Del(name);
+    model_.DataList().Del(name);
     auto item = std::make_unique<TQelOLAPVisibleField>();
     item->FieldName = name;
     item->OLAPField = &field;
@@ -92,11 +92,11 @@ void TQelOLAPVisibleFields::Update(TQelOLAPVisibleField*) {
     TraceScope trace(this, "TQelOLAPVisibleFields.Update");
     if (IsAxis) {
         UpdateIndexData();
-    } else if (grid_.UpdateLock == 0) {
+    } else if (!model_.Updating()) {
         // A locked grid recomputes the sums when it is unlocked.
         UpdateCalcData();
     }
-    grid_.UpdateGrid();
+    model_.UpdateGrid();
 }
 
 void TQelOLAPVisibleFields::ForgetField(const TQelOLAPField* field) {
@@ -112,7 +112,7 @@ TOLAPNode* TQelOLAPVisibleFields::NewNode() { return &nodes_.emplace_back(); }
 
 void TQelOLAPVisibleFields::ClearIndex() {
     TraceScope trace(this, "TQelOLAPVisibleFields.ClearIndex");
-    grid_.DataFields.sumsX_ = grid_.DataFields.sumsY_ = nullptr;
+    model_.DataList().sumsX_ = model_.DataList().sumsY_ = nullptr;
     Root.reset();
     nodes_.clear();
     Rows.clear();
@@ -126,7 +126,7 @@ void TQelOLAPVisibleFields::UpdateIndexData() {
     if (!IsAxis) return;
     // A built tree is never extended: it has to be cleared first.
     if (!IndexNames.empty()) throw Exception(kMsgNotImplemented);
-    const TRecordSource* records = grid_.Records();
+    const TRecordSource* records = model_.Records();
     if (!records) {
         ClearIndex();
         return;
@@ -323,8 +323,8 @@ void TQelOLAPVisibleFields::SetExpanded(TOLAPNode* node, bool flag) {
 }
 
 bool TQelOLAPVisibleFields::HasIncludedRecords(const TOLAPNode* node) const {
-    if (!grid_.RecordIncluded) return false;
-    const auto& included = *grid_.RecordIncluded;
+    if (!model_.IncludedRecords()) return false;
+    const auto& included = *model_.IncludedRecords();
     if (node->Leaf) {
         for (std::int32_t r : node->Records) {
             if (static_cast<std::size_t>(r) < included.size() && included[static_cast<std::size_t>(r)]) return true;
@@ -382,7 +382,7 @@ void TQelOLAPVisibleFields::UpdateNodesVisible() {
     TraceScope trace(this, "TQelOLAPVisibleFields.UpdateNodesVisible");
     if (!Root || items_.empty() || Root->Leaf) return;
     static const std::vector<std::uint8_t> kNone;
-    MarkIncluded(Root.get(), grid_.RecordIncluded ? *grid_.RecordIncluded : kNone);
+    MarkIncluded(Root.get(), model_.IncludedRecords() ? *model_.IncludedRecords() : kNone);
     Root->Visible = true;
     VisitVisible(Root->Children, true);
 }
@@ -412,6 +412,30 @@ void TQelOLAPVisibleFields::GetRecsFromRow(int row, int level, std::vector<std::
             if (held.insert(rec).second) list.push_back(rec);
         }
     }
+}
+
+void TQelOLAPVisibleFields::FieldText(int level, int row, std::string& text, bool& groupRow, bool& ownLevel,
+                                      bool& firstRow) const {
+    text.clear();
+    groupRow = ownLevel = firstRow = false;
+    if (row < 0 || row >= RowCount() || level < 0 || level >= LevelCount()) return;
+    const TOLAPNode* n = Rows[static_cast<std::size_t>(row)];
+    const TQelOLAPField& field = *LevelField(level);
+    groupRow = n->Level < LevelCount() - 1;
+    if (groupRow) {
+        ownLevel = n->Level == level;
+        if (n->Level < level) return;  // deeper columns of a subtotal line
+        while (n->Level > level && n->Parent && n->Parent->Entry) n = n->Parent;
+        field.ValueToText(n->Entry->Buffer(), text);
+        return;
+    }
+    const TOLAPNode* a = n;
+    while (a->Level > level && a->Parent && a->Parent->Entry) a = a->Parent;
+    firstRow = row == a->FirstVisibleRow;
+    for (const TOLAPNode* q = a->Parent; q && q->Entry; q = q->Parent) {
+        if (!q->Entry->Expanded) return;  // below a collapsed group: the group stands for it
+    }
+    field.ValueToText(a->Entry->Buffer(), text);
 }
 
 TOLAPNode* TQelOLAPVisibleFields::FindNodeByValue(const Variant& values) const {

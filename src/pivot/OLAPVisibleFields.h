@@ -15,6 +15,7 @@
 
 namespace kubrix {
 
+class IPivotContext;
 class TQelKubrix;
 
 //! Sizes at which building the trees and the sums changes method (the results are the same
@@ -41,7 +42,7 @@ public:
 
 class TQelOLAPVisibleFields {
 public:
-    TQelOLAPVisibleFields(TQelKubrix& grid, bool isAxis);
+    TQelOLAPVisibleFields(IPivotContext& model, bool isAxis);
     ~TQelOLAPVisibleFields();
     TQelOLAPVisibleFields(const TQelOLAPVisibleFields&) = delete;
     TQelOLAPVisibleFields& operator=(const TQelOLAPVisibleFields&) = delete;
@@ -138,7 +139,8 @@ public:
     //! Names the tree was built for (data list: the data fields' names); empty: no tree.
     std::vector<std::string> IndexNames;
 
-    TQelKubrix& Grid() const { return grid_; }
+    //! The model the list belongs to, as its parts see it.
+    IPivotContext& Model() const { return model_; }
 
 private:
     friend class TQelKubrix;
@@ -152,7 +154,7 @@ private:
     bool MarkIncluded(TOLAPNode* node, const std::vector<std::uint8_t>& included);
     void ReleaseSums(TOLAPNode* node);
 
-    TQelKubrix& grid_;
+    IPivotContext& model_;
     std::vector<std::unique_ptr<TQelOLAPVisibleField>> items_;
     int updateCount_ = 0;
     //! The pivot field of each level of the built tree.

@@ -263,7 +263,7 @@ bool ShowValuesFilter(QWidget* parent, const QPoint& topLeft, TQelOLAPField& fie
         if (key < 0 || static_cast<std::size_t>(key) >= field.Values.size()) continue;
         field.Values[static_cast<std::size_t>(key)]->Selected = popup.GetItemChecked(i);
     }
-    field.Grid().UpdateGrid();
+    field.Model().UpdateGrid();
     return true;
 }
 

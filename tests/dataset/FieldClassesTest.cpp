@@ -67,10 +67,10 @@ TEST(FieldClasses, TotalsMembership) {
     i->Setcalc_total(true);
     b->Setcalc_total(true);
     b->Setcalc_total(true);
-    EXPECT_EQ(std::count(ds.TotalFields.begin(), ds.TotalFields.end(), i), 2);
-    EXPECT_EQ(std::count(ds.TotalFields.begin(), ds.TotalFields.end(), b), 1);
+    EXPECT_EQ(std::count(ds.Totals().Fields().begin(), ds.Totals().Fields().end(), i), 2);
+    EXPECT_EQ(std::count(ds.Totals().Fields().begin(), ds.Totals().Fields().end(), b), 1);
     b->Setcalc_total(false);
-    EXPECT_EQ(std::count(ds.TotalFields.begin(), ds.TotalFields.end(), b), 0);
+    EXPECT_EQ(std::count(ds.Totals().Fields().begin(), ds.Totals().Fields().end(), b), 0);
 }
 
 // The class made for each type holds a totals switch exactly where the type table gives the

@@ -84,7 +84,7 @@ TEST(Filter, VisibilityRules) {
         ds->SetFiltered(c.filtered);
         TMemoryRecord* rec = ds->GetMemoryRecord(0);
         rec->FilteredOut = c.filteredOut;
-        ds->TreeAttached = c.treeAttached;
+        ds->Visibility().SetTreeAttached(c.treeAttached);
         rec->TreeVisible = c.treeVisible;
         rec->UpdateStatus = c.status;
         EXPECT_EQ(ds->IsRecordVisible(0), c.visible);
@@ -99,12 +99,12 @@ TEST(Filter, AppliedToEveryRecordAndTheCursorSkipsTheRejected) {
     ds->SetFiltered(true);
     EXPECT_EQ(Walk(*ds), "b;d;");
     EXPECT_EQ(WalkBack(*ds), "d;b;");
-    EXPECT_EQ(ds->VisibleCount, 2);
+    EXPECT_EQ(ds->VisibleCount(), 2);
     EXPECT_FALSE(ds->IsSequenced());
     // A new text applies at once while filtered.
     ds->SetFilterText("Amount is null OR Amount < 30");
     EXPECT_EQ(Walk(*ds), "c;e;");
-    EXPECT_EQ(ds->VisibleCount, 2);
+    EXPECT_EQ(ds->VisibleCount(), 2);
     // Switched off, the flags stay but hide nothing.
     ds->SetFiltered(false);
     EXPECT_EQ(Walk(*ds), "a;b;c;d;e;");
@@ -114,7 +114,7 @@ TEST(Filter, AppliedToEveryRecordAndTheCursorSkipsTheRejected) {
     // An empty text lets every record through.
     ds->SetFilterText("");
     EXPECT_EQ(Walk(*ds), "a;b;c;d;e;");
-    EXPECT_EQ(ds->VisibleCount, ds->RealRecordCount());
+    EXPECT_EQ(ds->VisibleCount(), ds->RealRecordCount());
 }
 
 TEST(Filter, DeletedRecordAcceptedIsCountedButNotShown) {
@@ -122,7 +122,7 @@ TEST(Filter, DeletedRecordAcceptedIsCountedButNotShown) {
     ds->GetMemoryRecord(1)->UpdateStatus = mrsDeleted;
     ds->SetFilterText("Amount >= 2");
     ds->SetFiltered(true);
-    EXPECT_EQ(ds->VisibleCount, 2);
+    EXPECT_EQ(ds->VisibleCount(), 2);
     EXPECT_EQ(Walk(*ds), "c;");
 }
 
@@ -138,7 +138,7 @@ TEST(Filter, OnFilterRecordHasTheLastWord) {
     ds->SetFiltered(true);
     EXPECT_EQ(asked, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(Walk(*ds), "c;");
-    EXPECT_EQ(ds->VisibleCount, 1);
+    EXPECT_EQ(ds->VisibleCount(), 1);
 }
 
 TEST(Filter, ExpressionErrorsPassOnAndKeepTheFlagsNotReached) {
@@ -162,7 +162,7 @@ TEST(Filter, ExpressionErrorsPassOnAndKeepTheFlagsNotReached) {
     // A result that is no truth value is an error too; Null hides.
     EXPECT_THROW(ds->ApplyFilter("Name"), std::exception);
     ds->ApplyFilter("Amount / 0");
-    EXPECT_EQ(ds->VisibleCount, 0);
+    EXPECT_EQ(ds->VisibleCount(), 0);
 }
 
 TEST(Filter, PostedRecordIsFilteredAgain) {
@@ -174,15 +174,15 @@ TEST(Filter, PostedRecordIsFilteredAgain) {
     ds->FieldByName("Amount")->SetAsFloat(0);
     ds->Post();
     EXPECT_TRUE(ds->GetMemoryRecord(1)->FilteredOut);
-    EXPECT_EQ(ds->VisibleCount, 1);
+    EXPECT_EQ(ds->VisibleCount(), 1);
     EXPECT_EQ(Current(*ds), "c");
     // A record posted while the check is off keeps its flag.
-    ds->CheckFilterAfterPost = false;
+    ds->Visibility().SetCheckFilterAfterPost(false);
     ds->Edit();
     ds->FieldByName("Amount")->SetAsFloat(0);
     ds->Post();
     EXPECT_FALSE(ds->GetMemoryRecord(2)->FilteredOut);
-    EXPECT_EQ(ds->VisibleCount, 1);
+    EXPECT_EQ(ds->VisibleCount(), 1);
 }
 
 TEST(Filter, OldValuesOfAnEditedRecord) {
@@ -192,7 +192,7 @@ TEST(Filter, OldValuesOfAnEditedRecord) {
     ds->FieldByName("Amount")->SetAsFloat(20);
     ds->Post();
     ds->ApplyFilter("OLD_Amount = 2 AND Amount = 20");
-    EXPECT_EQ(ds->VisibleCount, 1);
+    EXPECT_EQ(ds->VisibleCount(), 1);
     EXPECT_FALSE(ds->GetMemoryRecord(1)->FilteredOut);
 }
 
@@ -240,15 +240,15 @@ TEST(Filter, RecordSubsetIsFilteredWhileFiltered) {
     auto ds = People({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
     ds->SetFilterText("Amount > 1");
     ds->SetFiltered(true);
-    EXPECT_EQ(ds->VisibleCount, 3);
+    EXPECT_EQ(ds->VisibleCount(), 3);
     const std::vector<std::int32_t> subset{0, 1};
     ds->SetRecordFilter(&subset);
-    EXPECT_EQ(ds->VisibleCount, 1);
+    EXPECT_EQ(ds->VisibleCount(), 1);
     EXPECT_FALSE(ds->IsRecordVisible(0));
     EXPECT_TRUE(ds->IsRecordVisible(1));
     EXPECT_EQ(Walk(*ds), "b;");
     ds->SetRecordFilter(nullptr);
-    EXPECT_EQ(ds->VisibleCount, 3);
+    EXPECT_EQ(ds->VisibleCount(), 3);
     EXPECT_EQ(Walk(*ds), "b;c;d;");
 }
 

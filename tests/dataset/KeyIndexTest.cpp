@@ -42,9 +42,10 @@ std::unique_ptr<TQelODBCClient> Rows(const std::vector<std::pair<std::string, in
 std::string Groups(const TQelODBCClientIndex& index) {
     std::string out;
     Variant v;
+    auto& ds = dynamic_cast<TQelODBCClient&>(index.Data()->AsDataSet());
     for (const auto& group : index.Groups()) {
         for (std::size_t i = 0; i < group.size(); ++i) {
-            index.Data()->GetFieldValueFromBuffer(index.Data()->FieldByName("C"), group[i], v);
+            ds.GetFieldValueFromBuffer(ds.FieldByName("C"), group[i], v);
             out += (i ? "," : "") + v.ToAnsi();
         }
         out += "|";

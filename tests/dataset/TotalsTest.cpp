@@ -214,7 +214,7 @@ TEST(Totals, NestedUpdateBracketsRecomputeOnceAtTheEnd) {
     t.ds.EndTotalsUpdate();
     EXPECT_EQ(t.Qty(), Int(12));
     t.ds.EndTotalsUpdate();  // unbalanced: stays at 0
-    EXPECT_EQ(t.ds.TotalsUpdateCount, 0);
+    EXPECT_EQ(t.ds.Totals().UpdateCount(), 0);
 }
 
 TEST(Totals, OnlyIntegerSmallintAndBcdHoldATotal) {
@@ -229,7 +229,7 @@ TEST(Totals, OnlyIntegerSmallintAndBcdHoldATotal) {
     f->Setcalc_total(true);
     ds.Open();
     // Opening lists the holders only.
-    EXPECT_EQ(ds.TotalFields, std::vector<TField*>{s});
+    EXPECT_EQ(ds.Totals().Fields(), std::vector<TField*>{s});
     ds.AddRecord();
     ds.SetFieldValueInBuffer(s, 0, Variant::FromInt16(30000));
     ds.AddRecord();

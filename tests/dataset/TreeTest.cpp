@@ -482,7 +482,7 @@ TEST(Tree, ClosingAndReopeningRebuildsAndDetachingShowsEverything) {
     f.ds->Close();
     EXPECT_FALSE(f.tree->Built());
     f.tree->SetDataSet(nullptr);
-    EXPECT_FALSE(f.ds->TreeAttached);
+    EXPECT_FALSE(f.ds->Visibility().TreeAttached());
     EXPECT_EQ(f.ds->Tree, nullptr);
 }
 
