@@ -82,6 +82,13 @@ void TQelODBCClient::DetachLinks() {
         } catch (...) {
             if (!failed) failed = std::current_exception();
         }
+        // A view whose BeforeClose refused is still open on records about to be freed: it
+        // closes all the same, without asking again.
+        try {
+            client->CloseWithoutHandlers();
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
         client->dataFrom_ = nullptr;
         client->store_.SetAllocRecordData(true);
         client->RemoveFreeNotification(this);
