@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
         qtyField->SetTableName("bench_post");
         qtyField->SetUpdate_ValueScript("qty=:qty");
         qtyField->SetUpdate_KeyScript("id=:OLD_id");
-        ds.Update_mask = kUpdateMaskPlain;
-        ds.Update_CheckRowCount = true;
+        ds.SqlSettings().Update_mask = kUpdateMaskPlain;
+        ds.SqlSettings().Update_CheckRowCount = true;
         ds.Open();
         TField* qty = ds.FieldByName("qty");
 

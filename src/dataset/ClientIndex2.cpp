@@ -5,7 +5,8 @@
 
 #include "dataset/ODBCFields.h"
 #include "support/ScopeGuard.h"
-#include "dataset/QelODBCClient.h"
+#include "dataset/MemDataSet.h"
+#include "dataset/RecordStore.h"
 #include "dataset/StoredValue.h"
 #include "support/Errors.h"
 #include "support/ValueCodec.h"
@@ -27,25 +28,30 @@ TQelODBCClientIndex2::TQelODBCClientIndex2(TComponent* owner) : TComponent(owner
 
 TQelODBCClientIndex2::~TQelODBCClientIndex2() {
     ClearData();
-    if (indexData_ && indexData_->SecondIndex == this) indexData_->SecondIndex = nullptr;
+    if (indexData_ && indexData_->GetSecondIndex() == this) indexData_->SetSecondIndex(nullptr);
 }
 
 void TQelODBCClientIndex2::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
     if (operation != TOperation::opRemove) return;
-    if (data_ && component == static_cast<TComponent*>(data_)) {
+    if (data_ && component == dataComponent_) {
         ClearData();
         keyFields_.clear();
         data_ = nullptr;
+        dataComponent_ = nullptr;
     }
-    if (indexData_ && component == static_cast<TComponent*>(indexData_)) indexData_ = nullptr;
+    if (indexData_ && component == indexComponent_) {
+        indexData_ = nullptr;
+        indexComponent_ = nullptr;
+    }
 }
 
-void TQelODBCClientIndex2::SetData(TQelODBCClient* dataSet) {
+void TQelODBCClientIndex2::SetData(IMemDataSet* dataSet) {
     if (active_ && !loading_) ClearData();
-    if (data_ && data_ != indexData_) RemoveFreeNotification(data_);
+    if (data_ && data_ != indexData_) RemoveFreeNotification(dataComponent_);
     data_ = dataSet;
-    if (data_) FreeNotification(data_);
+    dataComponent_ = data_ ? &data_->AsDataSet() : nullptr;
+    if (data_) FreeNotification(dataComponent_);
 }
 
 void TQelODBCClientIndex2::SetFieldName(const std::string& names) {
@@ -53,13 +59,14 @@ void TQelODBCClientIndex2::SetFieldName(const std::string& names) {
     fieldName_ = names;
 }
 
-void TQelODBCClientIndex2::SetIndexData(TQelODBCClient* dataSet) {
-    if (indexData_ && indexData_ != data_) RemoveFreeNotification(indexData_);
-    if (indexData_ && indexData_->SecondIndex == this) indexData_->SecondIndex = nullptr;
+void TQelODBCClientIndex2::SetIndexData(IMemDataSet* dataSet) {
+    if (indexData_ && indexData_ != data_) RemoveFreeNotification(indexComponent_);
+    if (indexData_ && indexData_->GetSecondIndex() == this) indexData_->SetSecondIndex(nullptr);
     indexData_ = dataSet;
+    indexComponent_ = indexData_ ? &indexData_->AsDataSet() : nullptr;
     if (!indexData_) return;
-    FreeNotification(indexData_);
-    indexData_->SecondIndex = this;
+    FreeNotification(indexComponent_);
+    indexData_->SetSecondIndex(this);
     if (active_ && !loading_) InitIndexData();
 }
 
@@ -72,7 +79,7 @@ void TQelODBCClientIndex2::ResolveKeyFields() {
     keyFields_.clear();
     std::vector<TKeyField> keys;
     for (const std::string& name : SplitFieldNames(fieldName_)) {
-        TField* f = data_->FindField(name);
+        TField* f = data_->AsDataSet().FindField(name);
         if (!f) continue;
         IODBCField* odbc = AsODBCField(f);
         const std::int32_t ofs = odbc ? odbc->GetDataOfs() : -1;
@@ -96,7 +103,7 @@ void TQelODBCClientIndex2::SetActive(bool value) {
     ClearData();
     if (!value) return;
     if (!data_) throw Exception("Нет набора данных");
-    if (!data_->Active()) throw Exception("Набор данных не открыт");
+    if (!data_->AsDataSet().Active()) throw Exception("Набор данных не открыт");
     if (fieldName_.empty()) throw Exception("Нет списка полей индекса");
     ResolveKeyFields();
     {
@@ -150,8 +157,8 @@ void TQelODBCClientIndex2::CreateData() {
     // One stable sort by the whole key path gives the tree that adding the records one by
     // one gives, without shifting the child lists for every new group.
     std::vector<TMemoryRecord*> sorted;
-    sorted.reserve(data_->Records().size());
-    for (TMemoryRecord* r : data_->Records())
+    sorted.reserve(data_->Store().List().size());
+    for (TMemoryRecord* r : data_->Store().List())
         if (r->Data) sorted.push_back(r);
     auto comparePath = [&](const TMemoryRecord* a, const TMemoryRecord* b) {
         for (const TKeyField& k : keyFields_)
@@ -180,7 +187,7 @@ void TQelODBCClientIndex2::CreateData() {
 
 void TQelODBCClientIndex2::InitIndexData() {
     if (!indexData_ || indexData_->Loading()) return;
-    TQelODBCClient& out = *indexData_;
+    TDataSet& out = indexData_->AsDataSet();
     out.Close();
     std::vector<TField*> fields = out.Fields();
     for (TField* f : fields) delete f;
@@ -222,7 +229,7 @@ void TQelODBCClientIndex2::WriteRows(const TNode* node, int level) {
 }
 
 void TQelODBCClientIndex2::AppendRow(const TNode* deepest, int deepestLevel, bool total) {
-    TQelODBCClient& out = *indexData_;
+    IMemDataSet& out = *indexData_;
     TMemoryRecord* rec = out.AddRecord();
     int level = deepestLevel;
     for (const TNode* n = deepest; n && level >= 0; n = n->Parent, --level) {

@@ -17,7 +17,7 @@ namespace kubrix {
 
 class TField;
 class TMemoryRecord;
-class TQelODBCClient;
+class IMemDataSet;
 
 class TQelODBCClientIndex2 : public TComponent {
 public:
@@ -37,9 +37,10 @@ public:
     explicit TQelODBCClientIndex2(TComponent* owner = nullptr);
     ~TQelODBCClientIndex2() override;
 
-    TQelODBCClient* Data() const { return data_; }
+    //! The dataset whose records are grouped (an in-memory dataset), nullptr for none.
+    IMemDataSet* Data() const { return data_; }
     //! Clears an active tree (not rebuilt), then stores.
-    void SetData(TQelODBCClient* dataSet);
+    void SetData(IMemDataSet* dataSet);
     //! Key field names separated by ";", outermost level first.
     const std::string& FieldName() const { return fieldName_; }
     //! Clears an active tree (not rebuilt), then stores.
@@ -55,9 +56,10 @@ public:
     //! Ends setting up: an Active given meanwhile builds the index now.
     void Loaded();
     bool Loading() const { return loading_; }
-    TQelODBCClient* IndexData() const { return indexData_; }
+    //! The in-memory dataset the table of groups is written into, nullptr for none.
+    IMemDataSet* IndexData() const { return indexData_; }
     //! Stores; that dataset's second index becomes this one; when active, fills it.
-    void SetIndexData(TQelODBCClient* dataSet);
+    void SetIndexData(IMemDataSet* dataSet);
 
     //! Frees the tree; Active becomes false.
     void ClearData();
@@ -92,8 +94,11 @@ private:
     void WriteRows(const TNode* node, int level);
     void AppendRow(const TNode* deepest, int deepestLevel, bool total);
 
-    TQelODBCClient* data_ = nullptr;
-    TQelODBCClient* indexData_ = nullptr;
+    IMemDataSet* data_ = nullptr;
+    IMemDataSet* indexData_ = nullptr;
+    // The two datasets as components, for their removal notices.
+    TComponent* dataComponent_ = nullptr;
+    TComponent* indexComponent_ = nullptr;
     std::string fieldName_;
     bool active_ = false;
     bool loading_ = false;

@@ -133,12 +133,12 @@ void TQelODBCClient::TakeNestedParams() {
 }
 
 bool TQelODBCClient::TakeMasterParams() {
-    MasterEmpty = false;
+    masterEmpty_ = false;
     if (nestedParent_) TakeNestedParams();
     if (!masterData_) return true;
     if (masterData_->State() == dsInsert) throw Exception(kMsgMasterInserting);
     if (!masterData_->Active() || masterData_->IsEmpty()) {
-        MasterEmpty = true;
+        masterEmpty_ = true;
         return false;
     }
     TQelODBCParams& params = SQL_Select_Params();
@@ -162,7 +162,7 @@ bool TQelODBCClient::MasterParamsChanged(TQelODBCClient* detail) {
 
 void TQelODBCClient::RefreshDetails() {
     for (TQelODBCClient* detail : std::vector<TQelODBCClient*>(Details)) {
-        if (!(detail->Active() || detail->MasterEmpty) || !MasterParamsChanged(detail)) continue;
+        if (!(detail->Active() || detail->masterEmpty_) || !MasterParamsChanged(detail)) continue;
         detail->DisableControls();
         ScopeExit enable([detail] { detail->EnableControls(); });
         detail->Close();
@@ -237,7 +237,7 @@ void TQelODBCClient::SourceInserted(TMemoryRecord* record, int index) {
         r->SetSourceRecord(record);
         for (TQelODBCClientIndex* keyIndex : client->Indexes) keyIndex->Add(r);
         if (client->Filtered()) client->FilterPostedRecord(r->GetIndex());
-        if (client->Tree) client->Tree->InsertRecord(r);
+        if (client->tree_) client->tree_->InsertRecord(r);
         if (client->State() == dsBrowse) client->Resync();
     }
 }
@@ -255,7 +255,7 @@ void TQelODBCClient::SourceEditing(TMemoryRecord* record, bool before) {
         }
         for (TQelODBCClientIndex* keyIndex : client->Indexes) keyIndex->Add(r);
         if (client->Filtered()) client->FilterPostedRecord(index);
-        if (client->Tree) client->Tree->UpdateRecord(r);
+        if (client->tree_) client->tree_->UpdateRecord(r);
         if (client->State() == dsBrowse) client->Resync();
     }
 }
@@ -266,7 +266,7 @@ void TQelODBCClient::SourceRemoving(TMemoryRecord* record) {
         const int index = client->FindSourceRecord(record);
         if (index < 0) throw Exception(kMsgNoRecord);
         TMemoryRecord* r = client->store_.List()[static_cast<std::size_t>(index)];
-        if (client->Tree) client->Tree->DeleteRecord(r);
+        if (client->tree_) client->tree_->DeleteRecord(r);
         client->RemoveRecord(r->GetIndex());
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The in-memory dataset as its own helpers reach it: the fields, the key indexes and the blob
-// streams. They see its record store and totals, the cursor's record buffer and position, and
+// The in-memory dataset as its own helpers reach it: the fields, the key indexes, the second
+// index and the blob streams. They see its record store and totals, the cursor's record buffer and position, and
 // the blob values of a buffer through this interface alone, so that each can be read and
 // built without the whole dataset class.
 
@@ -12,7 +12,9 @@
 namespace kubrix {
 
 class TField;
+class TMemoryRecord;
 class TQelODBCClientIndex;
+class TQelODBCClientIndex2;
 class TRecordStore;
 class TRecordTotals;
 
@@ -41,6 +43,15 @@ public:
     virtual bool GetDoPostToDB() const = 0;
     //! The key indexes kept up to date by the dataset (not owned).
     virtual std::vector<TQelODBCClientIndex*>& KeyIndexes() = 0;
+    //! The second index whose table of groups the dataset shows (not owned), nullptr for none.
+    virtual TQelODBCClientIndex2* GetSecondIndex() const = 0;
+    virtual void SetSecondIndex(TQelODBCClientIndex2* index) = 0;
+    //! The component is being set up: its Loaded is still to come.
+    virtual bool Loading() const = 0;
+    //! Appends a new record.
+    virtual TMemoryRecord* AddRecord() = 0;
+    //! Writes value into field's slot of record (the key indexes and the order follow).
+    virtual void SetFieldValueInBuffer(const TField* field, TMemoryRecord* record, const Variant& value) = 0;
 
     //! The record buffer of the dataset's state; false when there is none.
     virtual bool GetActiveRecBuf(TRecordBuffer& buffer) const = 0;

@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kMsgNotImplemented = "Не реализовано.";
 constexpr const char* kMsgNoRecords = "Запрос не возвращает записей";
-// Diagnostic texts kept per open; a driver may report any number.
-constexpr std::size_t kMaxErrors = 1000;
 
 // Stored companion entries come from the host's saved settings: each is checked before any
 // field is built from it. Empty when the entry can become a field.
@@ -43,36 +41,28 @@ std::string CompanionProblem(const TFieldInfo& info) {
 }  // namespace
 
 void TQelODBCClient::SetConnection(TQelODBCConnection* connection) {
-    if (connection == connection_) return;
-    if (connection_) connection_->RemoveClient(this);
-    connection_ = connection;
-    if (connection_) connection_->AddClient(this);
-    for (TQelODBCQuery* q : {select_.get(), resync_.get(), delete_.get(), insert_.get()}) q->SetConnection(connection);
+    if (connection == sql_.Connection()) return;
+    if (sql_.Connection()) sql_.Connection()->RemoveClient(this);
+    sql_.SetConnection(connection);
+    if (connection) connection->AddClient(this);
 }
 
 void TQelODBCClient::ConnectionDestroyed(TQelODBCConnection* connection) {
-    if (connection != connection_) return;
+    if (connection != sql_.Connection()) return;
     Close();
-    connection_ = nullptr;
-    for (TQelODBCQuery* q : {select_.get(), resync_.get(), delete_.get(), insert_.get()}) q->SetConnection(nullptr);
+    sql_.SetConnection(nullptr);
 }
 
-const std::string& TQelODBCClient::GetSQL_Select() const { return select_->SQL(); }
+const std::string& TQelODBCClient::GetSQL_Select() const { return sql_.Select().SQL(); }
 
-TQelODBCParams& TQelODBCClient::SQL_Select_Params() { return select_->Parameters(); }
+TQelODBCParams& TQelODBCClient::SQL_Select_Params() { return sql_.Select().Parameters(); }
 
-void TQelODBCClient::SetCheckRecordCount(bool value) { select_->CheckRecordCount = value; }
+void TQelODBCClient::SetCheckRecordCount(bool value) { sql_.Select().CheckRecordCount = value; }
 
-void TQelODBCClient::SetMaxRecordCount(int value) { select_->MaxRecordCount = value; }
-
-void TQelODBCClient::CheckODBCError(const std::string& sqlState, const std::string& message) {
-    if (Errors.size() < kMaxErrors) Errors.push_back(sqlState + message);
-}
+void TQelODBCClient::SetMaxRecordCount(int value) { sql_.Select().MaxRecordCount = value; }
 
 void TQelODBCClient::SetSQL_Select(const std::string& text) {
-    const bool describe = !Trim(text).empty() && SQL_Select_InitFields && text != select_->SQL();
-    select_->SetSQL(text);
-    if (describe) {
+    if (sql_.SetSelectText(text)) {
         DescribeSelect();
         CreateFieldObjects();
     }
@@ -84,15 +74,15 @@ void TQelODBCClient::DescribeSelect() {
     // The select runs once per text and open: where the server describes the prepared select
     // it runs on opening; elsewhere it runs here, to be described from its result, and opening
     // reads that same result.
-    if (select_->DescribePrepared()) {
-        CopyStructure(*select_);
+    if (sql_.Select().DescribePrepared()) {
+        CopyStructure(sql_.Select());
         return;
     }
-    select_->OpenCursor();
-    ScopeFail close([this] { select_->CloseCursor(); });
-    CopyStructure(*select_);
+    sql_.Select().OpenCursor();
+    ScopeFail close([this] { sql_.Select().CloseCursor(); });
+    CopyStructure(sql_.Select());
     // It ran, and there is nothing to load: said now rather than run again on opening.
-    if (select_->StatementHandle() != nullptr && select_->GetFieldCount() == 0) throw Exception(kMsgNoRecords);
+    if (sql_.Select().StatementHandle() != nullptr && sql_.Select().GetFieldCount() == 0) throw Exception(kMsgNoRecords);
 }
 
 void TQelODBCClient::CopyStructure(TQelODBCQuery& statement) {
@@ -138,8 +128,8 @@ void TQelODBCClient::CreateFieldObjects() {
         if (!Name().empty()) f->SetName(FieldComponentName(d->Name, i));
     }
     // Stored presentation: label and width of known columns, and their companion fields.
-    if (!connection_) return;
-    TFieldInfoStorage& store = connection_->FieldInfoStorage();
+    if (!sql_.Connection()) return;
+    TFieldInfoStorage& store = sql_.Connection()->FieldInfoStorage();
     for (int i = 0; i < defCount; ++i) {
         TFieldDef* d = FieldDefs().Items(i);
         int hit = store.IndexOf(d->Name, d->DataType, d->Precision, d->Size);
@@ -157,7 +147,7 @@ void TQelODBCClient::CreateFieldObjects() {
             if (std::string problem = CompanionProblem(info); !problem.empty()) {
                 // A bad entry is left out: the columns of the query still open.
                 fieldInfoNotices_.push_back("Сведения о поле \"" + info.Name + "\" пропущены: " + problem);
-                Errors.push_back(fieldInfoNotices_.back());
+                sql_.AddNotice(fieldInfoNotices_.back());
                 continue;
             }
             const auto type = static_cast<TFieldType>(info.DataType);
@@ -182,30 +172,29 @@ void TQelODBCClient::CreateFieldObjects() {
 
 void TQelODBCClient::SetActive(bool value) {
     if (loading_) {
-        StoredActive = value;
+        storedActive_ = value;
         return;
     }
     // A select run only to be described is let go when the dataset does not open now: a
     // driver may hold locks for it until it is read.
     ScopeExit release([this] {
-        if (!Active()) select_->CloseCursor();
+        if (!Active()) sql_.Select().CloseCursor();
     });
-    // A detail of an empty master stays closed (MasterEmpty) until the master has a record.
+    // A detail of an empty master stays closed (masterEmpty_) until the master has a record.
     if (value && !Active() && !TakeMasterParams()) return;
     if (value != Active()) ClearChangedRecords();
     if (value && !Active()) {
-        Errors.clear();
         // What was left out of the fields stays said while those fields are in use.
-        Errors = fieldInfoNotices_;
+        sql_.ResetErrors(fieldInfoNotices_);
     }
-    if (value && !Active() && !dataFrom_ && FieldDefs().Count() == 0 && FieldCount() == 0 && connection_ &&
-        !Trim(select_->SQL()).empty()) {
+    if (value && !Active() && !dataFrom_ && FieldDefs().Count() == 0 && FieldCount() == 0 && sql_.Connection() &&
+        !Trim(sql_.Select().SQL()).empty()) {
         DescribeSelect();  // no structure yet
     }
     TDataSet::SetActive(value);
     if (!value) {
         DataLoaded = false;
-        ColumnMap.clear();
+        sql_.ColumnMap().clear();
     }
 }
 
@@ -281,24 +270,24 @@ void TQelODBCClient::LoadData() {
         LoadFromSource();
         return;
     }
-    if ((!connection_ && !select_->Active()) || Trim(select_->SQL()).empty()) {
+    if ((!sql_.Connection() && !sql_.Select().Active()) || Trim(sql_.Select().SQL()).empty()) {
         DataLoaded = true;  // nothing to load: opens empty
         return;
     }
     BusyCursor busy(crSQLWait);
-    if (!select_->Active()) {
+    if (!sql_.Select().Active()) {
         // Nothing will be written into the records: each text slot needs only the width of
         // its longest value, a fraction of the declared width's four bytes per character.
-        if (ReadOnly && !DoResyncRecordOnFirstAccess && store_.Empty()) NarrowTextSlots();
-        select_->RowSize = store_.RecordSize();
-        select_->LongCount = store_.BlobCount();
-        select_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
-        select_->OnFetchProgress = OnLoadProgress;
+        if (readOnly_ && !SqlSettings().DoResyncRecordOnFirstAccess && store_.Empty()) NarrowTextSlots();
+        sql_.Select().RowSize = store_.RecordSize();
+        sql_.Select().LongCount = store_.BlobCount();
+        sql_.Select().OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
+        sql_.Select().OnFetchProgress = OnLoadProgress;
         if (OnGetParamValue)
-            select_->SetGetParamValue([this](TQelODBCParam& p) { OnGetParamValue(*this, -1, p); });
-        select_->Open();
+            sql_.Select().SetGetParamValue([this](TQelODBCParam& p) { OnGetParamValue(*this, -1, p); });
+        sql_.Select().Open();
     }
-    AdoptRowLayout(*select_);
+    AdoptRowLayout(sql_.Select());
     struct CloseAtEnd {
         TQelODBCQuery& q;
         TQelODBCClient& ds;
@@ -306,21 +295,21 @@ void TQelODBCClient::LoadData() {
             ds.store_.SetAllocRecordData(true);
             q.Close();
         }
-    } closeAtEnd{*select_, *this};
-    ColumnMap.clear();
+    } closeAtEnd{sql_.Select(), *this};
+    sql_.ColumnMap().clear();
     for (TField* f : Fields()) {
         int column = -1;
-        for (int i = 0; i < select_->GetFieldCount() && column < 0; ++i)
-            if (CompareTextIgnoreCase(select_->GetField(i)->Name, f->FieldName()) == 0) column = i;
-        ColumnMap.push_back(column);
+        for (int i = 0; i < sql_.Select().GetFieldCount() && column < 0; ++i)
+            if (CompareTextIgnoreCase(sql_.Select().GetField(i)->Name, f->FieldName()) == 0) column = i;
+        sql_.ColumnMap().push_back(column);
     }
-    const int rows = select_->RowCount();
+    const int rows = sql_.Select().RowCount();
     SetCapacity(static_cast<int>(store_.List().size()) + rows);
     for (int i = 0; i < rows; ++i) {
-        TMemoryRecord* r = store_.AddLoaded(std::move(select_->Rows[static_cast<std::size_t>(i)]),
-                                            store_.BlobCount() > 0 ? std::move(select_->LongValues[static_cast<std::size_t>(i)])
+        TMemoryRecord* r = store_.AddLoaded(std::move(sql_.Select().Rows[static_cast<std::size_t>(i)]),
+                                            store_.BlobCount() > 0 ? std::move(sql_.Select().LongValues[static_cast<std::size_t>(i)])
                                                                    : nullptr);
-        r->Loaded = !DoResyncRecordOnFirstAccess;
+        r->Loaded = !SqlSettings().DoResyncRecordOnFirstAccess;
     }
     DataLoaded = true;
     RecordPos = 0;

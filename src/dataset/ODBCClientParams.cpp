@@ -6,6 +6,7 @@
 #include "dataset/ClientIndex2.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
+#include "dataset/RecordRewrite.h"
 #include "odbc/ODBCQuery.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
@@ -32,21 +33,21 @@ bool IsNameByte(unsigned char c) {
 
 // ---------------------------------------------------------------- statements
 
-const std::string& TQelODBCClient::GetSQL_Resync() const { return resync_->SQL(); }
-void TQelODBCClient::SetSQL_Resync(const std::string& text) { resync_->SetSQL(text); }
-TQelODBCParams& TQelODBCClient::SQL_Resync_Params() { return resync_->Parameters(); }
-const std::string& TQelODBCClient::GetSQL_Delete() const { return delete_->SQL(); }
-void TQelODBCClient::SetSQL_Delete(const std::string& text) { delete_->SetSQL(text); }
-TQelODBCParams& TQelODBCClient::SQL_Delete_Params() { return delete_->Parameters(); }
-const std::string& TQelODBCClient::GetSQL_Insert() const { return insert_->SQL(); }
-void TQelODBCClient::SetSQL_Insert(const std::string& text) { insert_->SetSQL(text); }
-TQelODBCParams& TQelODBCClient::SQL_Insert_Params() { return insert_->Parameters(); }
+const std::string& TQelODBCClient::GetSQL_Resync() const { return sql_.Resync().SQL(); }
+void TQelODBCClient::SetSQL_Resync(const std::string& text) { sql_.Resync().SetSQL(text); }
+TQelODBCParams& TQelODBCClient::SQL_Resync_Params() { return sql_.Resync().Parameters(); }
+const std::string& TQelODBCClient::GetSQL_Delete() const { return sql_.Delete().SQL(); }
+void TQelODBCClient::SetSQL_Delete(const std::string& text) { sql_.Delete().SetSQL(text); }
+TQelODBCParams& TQelODBCClient::SQL_Delete_Params() { return sql_.Delete().Parameters(); }
+const std::string& TQelODBCClient::GetSQL_Insert() const { return sql_.Insert().SQL(); }
+void TQelODBCClient::SetSQL_Insert(const std::string& text) { sql_.Insert().SetSQL(text); }
+TQelODBCParams& TQelODBCClient::SQL_Insert_Params() { return sql_.Insert().Parameters(); }
 
 void TQelODBCClient::Loaded() {
     loading_ = false;
-    if (StoredActive) Open();
+    if (storedActive_) Open();
     // The table of an index built while this dataset was set up is written now.
-    if (SecondIndex && SecondIndex->Active() && !SecondIndex->Loading()) SecondIndex->InitIndexData();
+    if (secondIndex_ && secondIndex_->Active() && !secondIndex_->Loading()) secondIndex_->InitIndexData();
 }
 
 // ---------------------------------------------------------------- parameter values
@@ -75,7 +76,7 @@ void TQelODBCClient::SetParams(TQelODBCQuery& statement) {
 }
 
 void TQelODBCClient::SetParamValue(TQelODBCParam& param) {
-    TRecordBuffer buffer = PostBuffer;
+    TRecordBuffer buffer = postBuffer_;
     if (!buffer) GetActiveRecBuf(buffer);
     int index = -1;
     if (buffer) {
@@ -91,13 +92,13 @@ void TQelODBCClient::SetParamValue(TQelODBCParam& param) {
 }
 
 void TQelODBCClient::AssignSelectParamsFrom(TDataSet& master) {
-    TQelODBCParams& params = select_->Parameters();
+    TQelODBCParams& params = sql_.Select().Parameters();
     for (int i = 0; i < params.Count(); ++i) {
         TQelODBCParam& p = params[i];
         if (TField* field = master.FindField(p.GetName())) {
             p.Value = field->GetAsVariant();
         } else if (!OnGetParamValue && !p.GetName().empty()) {
-            throw Exception("UPDATE:Поле \"" + p.GetName() + "\" не найдено:\r" + select_->SQL());
+            throw Exception("UPDATE:Поле \"" + p.GetName() + "\" не найдено:\r" + sql_.Select().SQL());
         }
     }
 }
@@ -164,23 +165,23 @@ void TQelODBCClient::LoadRecord(TMemoryRecord* record) {
 }
 
 void TQelODBCClient::ResyncData(int index) {
-    if (Trim(resync_->SQL()).empty()) return;
+    if (Trim(sql_.Resync().SQL()).empty()) return;
     const int saved = RecordPos;
     RecordPos = index;
     ScopeExit restore([this, saved] { RecordPos = saved; });
-    SetParams(*resync_);
+    SetParams(sql_.Resync());
     BusyCursor busy(crSQLWait);
-    resync_->RowSize = store_.RecordSize();
-    resync_->LongCount = store_.BlobCount();
-    resync_->MaxRowSize = store_.RecordSize();  // the row replaces a record: it keeps the record's layout
-    resync_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
-    ScopeExit close([this] { resync_->Close(); });
-    resync_->Open();
+    sql_.Resync().RowSize = store_.RecordSize();
+    sql_.Resync().LongCount = store_.BlobCount();
+    sql_.Resync().MaxRowSize = store_.RecordSize();  // the row replaces a record: it keeps the record's layout
+    sql_.Resync().OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
+    ScopeExit close([this] { sql_.Resync().Close(); });
+    sql_.Resync().Open();
     // The totals move by the record's difference: recomputing them here would read every
     // record, and re-read each one not read yet.
     TMemoryRecord* rec = index >= 0 && index < RealRecordCount() ? store_.List()[static_cast<std::size_t>(index)] : nullptr;
-    const std::vector<Variant> without = rec && !resync_->Rows.empty() ? totals_.Without(rec) : std::vector<Variant>{};
-    if (ReadRecordFromRecordset(*resync_)) totals_.With(rec, without);
+    const std::vector<Variant> without = rec && !sql_.Resync().Rows.empty() ? totals_.Without(rec) : std::vector<Variant>{};
+    if (ReadRecordFromRecordset(sql_.Resync())) totals_.With(rec, without);
 }
 
 bool TQelODBCClient::ReadRecordFromRecordset(TQelODBCQuery& statement) {

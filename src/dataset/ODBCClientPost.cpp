@@ -11,6 +11,7 @@
 #include "dataset/ODBCClientTree2.h"
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
+#include "dataset/RecordRewrite.h"
 #include "odbc/ODBCQuery.h"
 #include "support/CursorStack.h"
 #include "support/Errors.h"
@@ -49,18 +50,18 @@ std::string ReplaceAll(std::string text, const std::string& what, const std::str
 // ---------------------------------------------------------------- pending in-memory changes
 
 void TQelODBCClient::MarkChanged(TMemoryRecord* record, TMemRecordStatus status) {
-    if (record->UpdateStatus == mrsNone) ChangedRecords.push_back(record);
+    if (record->UpdateStatus == mrsNone) changedRecords_.push_back(record);
     record->UpdateStatus = status;
 }
 
 void TQelODBCClient::ClearChangedRecords() {
-    for (TMemoryRecord* r : ChangedRecords) r->UpdateStatus = mrsNone;
-    ChangedRecords.clear();
+    for (TMemoryRecord* r : changedRecords_) r->UpdateStatus = mrsNone;
+    changedRecords_.clear();
 }
 
 void TQelODBCClient::SetDoPostToDB(bool value) {
     ClearChangedRecords();
-    DoPostToDB = value;
+    doPostToDB_ = value;
 }
 
 void TQelODBCClient::ClearChangedFlags(TMemoryRecord* record, TRecordBuffer buffer) {
@@ -73,7 +74,7 @@ void TQelODBCClient::ClearChangedFlags(TMemoryRecord* record, TRecordBuffer buff
 
 void TQelODBCClient::SetAutoIncFields(TRecordBuffer buffer) {
     bool any = false;
-    const std::int32_t value = AutoIncSign == snMinus ? -NextAutoIncValue : NextAutoIncValue;
+    const std::int32_t value = sql_.AutoIncValue();
     for (TField* f : Fields()) {
         if (f->FieldKind() != fkData) continue;
         const bool counted = f->DataType() == ftAutoInc ||
@@ -83,13 +84,13 @@ void TQelODBCClient::SetAutoIncFields(TRecordBuffer buffer) {
         SetFieldValueInBuffer(f, buffer, Variant::FromInt32(value));
         any = true;
     }
-    if (any) ++NextAutoIncValue;
+    if (any) sql_.SetNextAutoIncValue(sql_.NextAutoIncValue() + 1);
 }
 
 void TQelODBCClient::DoOnNewRecord() {
-    if (masterData_ && masterData_->Active() && !masterData_->KeyName.empty()) {
-        TField* own = FindField(masterData_->KeyName);
-        TField* masters = masterData_->FindField(masterData_->KeyName);
+    if (masterData_ && masterData_->Active() && !masterData_->SqlSettings().KeyName.empty()) {
+        TField* own = FindField(masterData_->SqlSettings().KeyName);
+        TField* masters = masterData_->FindField(masterData_->SqlSettings().KeyName);
         if (own && masters) {
             // Lifted for the assignment only: the key is the master's, not the user's.
             const bool readOnly = own->ReadOnly();
@@ -98,8 +99,8 @@ void TQelODBCClient::DoOnNewRecord() {
             own->SetAsVariant(masters->AsVariant());
         }
     }
-    if (nestedParent_ && nestedParent_->Active() && !FieldsForUpdateFromMainDataSetBeforInsert.empty()) {
-        for (const std::string& name : SplitFieldNames(FieldsForUpdateFromMainDataSetBeforInsert)) {
+    if (nestedParent_ && nestedParent_->Active() && !SqlSettings().FieldsForUpdateFromMainDataSetBeforInsert.empty()) {
+        for (const std::string& name : SplitFieldNames(SqlSettings().FieldsForUpdateFromMainDataSetBeforInsert)) {
             TField* own = FindField(name);
             TField* parents = nestedParent_->FindField(name);
             if (!own || !parents) continue;
@@ -121,7 +122,7 @@ void TQelODBCClient::FieldRemoved(TField* field) {
 // ---------------------------------------------------------------- column rights
 
 bool TQelODBCClient::FieldReadOnly(const TField* field) const {
-    if (ReadOnly || field->ReadOnly()) return true;
+    if (readOnly_ || field->ReadOnly()) return true;
     // Column rights are asked only of fields that exist in the database already.
     return accessManager_ && State() != dsInsert && accessManager_->DeniesFieldUpdate(field);
 }
@@ -134,9 +135,9 @@ std::vector<std::string> TQelODBCClient::UpdatePieces(TRecordBuffer buffer, std:
     std::vector<TField*> changed;
     for (TField* f : Fields())
         if (f->Index() >= 0 && f->Index() < FieldCount() && buffer[ChangedOfs + f->Index()] == 1) changed.push_back(f);
-    if (!UpdateCommand.empty()) {
+    if (!SqlSettings().UpdateCommand.empty()) {
         if (!changed.empty()) {
-            pieces.push_back(UpdateCommand);
+            pieces.push_back(SqlSettings().UpdateCommand);
             counts.push_back(true);
         }
     } else {
@@ -167,7 +168,7 @@ std::vector<std::string> TQelODBCClient::UpdatePieces(TRecordBuffer buffer, std:
                 std::string values;
                 for (std::size_t k = i; k < end; ++k)
                     values += (k > i ? ", " : "") + parts[k].Odbc->GetUpdate_ValueScript();
-                std::string piece = ReplaceAll(Update_mask, "%TBL%", parts[i].Odbc->GetTableName());
+                std::string piece = ReplaceAll(SqlSettings().Update_mask, "%TBL%", parts[i].Odbc->GetTableName());
                 piece = ReplaceAll(piece, "%KEY%", parts[i].Odbc->GetUpdate_KeyScript());
                 pieces.push_back(ReplaceAll(piece, "%VAL%", values));
                 counts.push_back(true);
@@ -177,8 +178,8 @@ std::vector<std::string> TQelODBCClient::UpdatePieces(TRecordBuffer buffer, std:
             }
             i = end;
         }
-        if (!pieces.empty() && !ResyncCommand.empty()) {
-            pieces.push_back(ResyncCommand);
+        if (!pieces.empty() && !SqlSettings().ResyncCommand.empty()) {
+            pieces.push_back(SqlSettings().ResyncCommand);
             counts.push_back(false);
         }
     }
@@ -187,22 +188,16 @@ std::vector<std::string> TQelODBCClient::UpdatePieces(TRecordBuffer buffer, std:
 }
 
 void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord* self) {
-    if (!connection_) return;
+    if (!sql_.Connection()) return;
     std::vector<bool> checked;
     const std::vector<std::string> pieces = UpdatePieces(buffer, &checked);
     if (pieces.empty()) {
         buffer[RecBufSize] = 0;
         return;
     }
-    if (!update_) {
-        update_ = std::make_unique<TQelODBCQuery>();
-        update_->OnODBCError = [this](const std::string& s, const std::string& m) { CheckODBCError(s, m); };
-        // Posts of one form send the same text again: the server plans it once.
-        update_->KeepPrepared = true;
-    }
-    TQelODBCQuery& statement = *update_;
-    statement.SetConnection(connection_);
-    const bool fetch = !ResyncCommand.empty() || !UpdateCommand.empty();
+    TQelODBCQuery& statement = sql_.Update();
+    statement.SetConnection(sql_.Connection());
+    const bool fetch = !SqlSettings().ResyncCommand.empty() || !SqlSettings().UpdateCommand.empty();
     statement.FetchRows = fetch;
     statement.SkipCountResults = fetch;
     const auto prepare = [&](const std::string& text, bool append) {
@@ -214,8 +209,8 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord*
         statement.SetGetParamValue([this](TQelODBCParam& p) { SetParamValue(p); });
         return sql;
     };
-    PostBuffer = buffer;
-    ScopeExit noPostBuffer([this] { PostBuffer = nullptr; });
+    postBuffer_ = buffer;
+    ScopeExit noPostBuffer([this] { postBuffer_ = nullptr; });
     BusyCursor busy(crSQLWait);
     ScopeExit close([&statement] { statement.Close(); });
     // The row the command returns replaces the buffer's values once committed: whatever it
@@ -225,12 +220,12 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord*
         if (statement.RowSize != store_.RecordSize()) DatabaseError("The rows read do not match the record layout");
         CheckPostedValues(statement.Rows.front().get(), self ? self : BufferRecord(buffer));
     };
-    if (!Update_CheckRowCount) {
+    if (!SqlSettings().Update_CheckRowCount) {
         std::string command;
         statement.Parameters().Clear();
         for (const std::string& piece : pieces) command += "\r" + prepare(piece, true);
         statement.SetSQL(command);
-        InOwnTransaction(*connection_, [&] {
+        InOwnTransaction(*sql_.Connection(), [&] {
             statement.Open();
             checkReturnedRow();
         });
@@ -249,10 +244,10 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord*
         // connection commits each statement); one that met no row changed nothing to undo. This
         // spares the two extra round trips of an explicit bracket on every post. A statement
         // that returns a row needs the bracket: the row is checked before the commit.
-        if (pieces.size() == 1 && !fetch && !connection_->InTransaction() && connection_->Connected())
+        if (pieces.size() == 1 && !fetch && !sql_.Connection()->InTransaction() && sql_.Connection()->Connected())
             run();
         else
-            InOwnTransaction(*connection_, run);
+            InOwnTransaction(*sql_.Connection(), run);
     }
     // Written: the buffer's values are the database's from now on.
     buffer[RecBufSize] = 0;
@@ -260,32 +255,32 @@ void TQelODBCClient::UpdateRecordToDB(TRecordBuffer buffer, const TMemoryRecord*
 }
 
 void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer, std::exception_ptr* handlerError) {
-    if (!connection_ || Trim(insert_->SQL()).empty()) return;
-    PostBuffer = buffer;
-    ScopeExit noPostBuffer([this] { PostBuffer = nullptr; });
-    insert_->SetGetParamValue([this](TQelODBCParam& p) { SetParamValue(p); });
-    insert_->FetchRows = SQL_Insert_WithResync;
-    insert_->SkipCountResults = SQL_Insert_WithResync;
-    insert_->RowSize = store_.RecordSize();
-    insert_->LongCount = store_.BlobCount();
-    insert_->MaxRowSize = store_.RecordSize();
-    insert_->OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
+    if (!sql_.Connection() || Trim(sql_.Insert().SQL()).empty()) return;
+    postBuffer_ = buffer;
+    ScopeExit noPostBuffer([this] { postBuffer_ = nullptr; });
+    sql_.Insert().SetGetParamValue([this](TQelODBCParam& p) { SetParamValue(p); });
+    sql_.Insert().FetchRows = SqlSettings().SQL_Insert_WithResync;
+    sql_.Insert().SkipCountResults = SqlSettings().SQL_Insert_WithResync;
+    sql_.Insert().RowSize = store_.RecordSize();
+    sql_.Insert().LongCount = store_.BlobCount();
+    sql_.Insert().MaxRowSize = store_.RecordSize();
+    sql_.Insert().OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
     BusyCursor busy(crSQLWait);
-    ScopeExit close([this] { insert_->Close(); });
+    ScopeExit close([this] { sql_.Insert().Close(); });
     // The buffer takes the returned row only once the insert is committed: a refused insert
     // leaves the values as the user gave them.
     TRecordBuffer before = AfterInsertToDB ? AllocRecordBuffer() : nullptr;
     ScopeExit freeBefore([this, &before] { FreeRecordBuffer(before); });
-    InOwnTransaction(*connection_, [&] {
-        insert_->Open();
-        if (SQL_Insert_WithResync && !insert_->Rows.empty() && insert_->RowSize != store_.RecordSize())
+    InOwnTransaction(*sql_.Connection(), [&] {
+        sql_.Insert().Open();
+        if (SqlSettings().SQL_Insert_WithResync && !sql_.Insert().Rows.empty() && sql_.Insert().RowSize != store_.RecordSize())
             DatabaseError("The rows read do not match the record layout");
-        if (!KeyName.empty()) {
-            TField* key = FindField(KeyName);
+        if (!SqlSettings().KeyName.empty()) {
+            TField* key = FindField(SqlSettings().KeyName);
             Variant value;
-            if (key && SQL_Insert_WithResync && !insert_->Rows.empty()) {
+            if (key && SqlSettings().SQL_Insert_WithResync && !sql_.Insert().Rows.empty()) {
                 // The key as the returned row has it.
-                const std::uint8_t* slot = TRecordStore::FindFieldData(insert_->Rows.front().get(), key);
+                const std::uint8_t* slot = TRecordStore::FindFieldData(sql_.Insert().Rows.front().get(), key);
                 if (slot) store_.Decode(key, slot, value);
             } else if (key) {
                 GetFieldValueFromBuffer(key, buffer, value);
@@ -293,14 +288,14 @@ void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer, std::exception_ptr* 
             if (key && value.IsEmptyOrNull()) throw Exception(kMsgNoKeyValue);
         }
         // The row as it will be stored, the values the server gave it included.
-        if (SQL_Insert_WithResync && !insert_->Rows.empty()) CheckPostedValues(insert_->Rows.front().get(), nullptr);
+        if (SqlSettings().SQL_Insert_WithResync && !sql_.Insert().Rows.empty()) CheckPostedValues(sql_.Insert().Rows.front().get(), nullptr);
     });
     if (before) {
         store_.CopyDataArea(before, buffer);
         for (int i = 0; i < store_.BlobCount(); ++i) *BlobAt(before, i) = *BlobAt(buffer, i);
     }
     buffer[RecBufSize] = 0;
-    if (SQL_Insert_WithResync) ReadRecordFromRecordset(*insert_, buffer);
+    if (SqlSettings().SQL_Insert_WithResync) ReadRecordFromRecordset(sql_.Insert(), buffer);
     if (AfterInsertToDB) {
         try {
             AfterInsertToDB(*this, before, buffer);
@@ -312,17 +307,17 @@ void TQelODBCClient::InsertRecordToDB(TRecordBuffer buffer, std::exception_ptr* 
 }
 
 void TQelODBCClient::DeleteRecordFromDB(TMemoryRecord* record) {
-    if (!connection_ || Trim(delete_->SQL()).empty()) return;
+    if (!sql_.Connection() || Trim(sql_.Delete().SQL()).empty()) return;
     BusyCursor busy(crSQLWait);
     TRecordBuffer buffer = AllocRecordBuffer();
     ScopeExit freeBuffer([this, &buffer] { FreeRecordBuffer(buffer); });
     RecordToBuffer(record, buffer);
-    PostBuffer = buffer;
-    ScopeExit noPostBuffer([this] { PostBuffer = nullptr; });
-    delete_->SetGetParamValue([this](TQelODBCParam& p) { SetParamValue(p); });
-    delete_->FetchRows = false;
-    ScopeExit close([this] { delete_->Close(); });
-    InOwnTransaction(*connection_, [&] { delete_->Open(); });
+    postBuffer_ = buffer;
+    ScopeExit noPostBuffer([this] { postBuffer_ = nullptr; });
+    sql_.Delete().SetGetParamValue([this](TQelODBCParam& p) { SetParamValue(p); });
+    sql_.Delete().FetchRows = false;
+    ScopeExit close([this] { sql_.Delete().Close(); });
+    InOwnTransaction(*sql_.Connection(), [&] { sql_.Delete().Open(); });
 }
 
 // ---------------------------------------------------------------- the framework's write operations
@@ -330,7 +325,7 @@ void TQelODBCClient::DeleteRecordFromDB(TMemoryRecord* record) {
 void TQelODBCClient::CheckPostedValues(const std::uint8_t* area, const TMemoryRecord* self) {
     CheckUniqueIndexes(area, self);
     auto* values = const_cast<TRecordBuffer>(area);  // read only
-    if (Tree) Tree->CheckPost(values, self);
+    if (tree_) tree_->CheckPost(values, self);
     // A view shares the record: its unique keys and its tree must take it too.
     for (TQelODBCClient* client : DataClients) {
         if (!client->Active()) continue;
@@ -338,7 +333,7 @@ void TQelODBCClient::CheckPostedValues(const std::uint8_t* area, const TMemoryRe
         if (self && at < 0) continue;  // the view does not show the record
         const TMemoryRecord* own = at >= 0 ? client->store_.List()[static_cast<std::size_t>(at)] : nullptr;
         client->CheckUniqueIndexes(area, own);
-        if (client->Tree) client->Tree->CheckPost(values, own);
+        if (client->tree_) client->tree_->CheckPost(values, own);
     }
 }
 
@@ -366,13 +361,13 @@ void TQelODBCClient::InternalPost() {
     };
     TMemoryRecord* rec = nullptr;
     if (State() == dsInsert) {
-        const std::int32_t nextAutoInc = NextAutoIncValue;
-        ScopeFail sameNextValue([this, nextAutoInc] { NextAutoIncValue = nextAutoInc; });
+        const std::int32_t nextAutoInc = sql_.NextAutoIncValue();
+        ScopeFail sameNextValue([this, nextAutoInc] { sql_.SetNextAutoIncValue(nextAutoInc); });
         // What would refuse the record refuses it before anything is written, on the values it
         // will be stored with (automatic increments included).
         SetAutoIncFields(rb);
         CheckPostedValues(rb, nullptr);
-        if (DoPostToDB) InsertRecordToDB(rb, &postError_);
+        if (doPostToDB_) InsertRecordToDB(rb, &postError_);
         // A new record goes to the end, wherever the cursor stood; a tree then places it.
         int index = RealRecordCount();
         rec = AddRecord();
@@ -381,14 +376,14 @@ void TQelODBCClient::InternalPost() {
             AssignMemoryRecord(rec, rb);
         }
         for (TQelODBCClientIndex* keyIndex : Indexes) step([&] { keyIndex->Add(rec); });
-        if (!DoPostToDB) MarkChanged(rec, mrsInserted);
+        if (!doPostToDB_) MarkChanged(rec, mrsInserted);
         std::memcpy(rb + RecIndexOfs, &index, 4);
         std::memcpy(rb + BookmarkOfs, &rec->RecordID, 4);
         rb[BookmarkOfs + 4] = bfCurrent;
         RecordPos = index;
         if (Filtered()) visibility_.CountVisible(1);
-        if (Tree) {
-            step([&] { Tree->InsertRecord(rec); });
+        if (tree_) {
+            step([&] { tree_->InsertRecord(rec); });
             if (rec->GetIndex() >= 0) index = rec->GetIndex();
             std::memcpy(rb + RecIndexOfs, &index, 4);
             RecordPos = index;
@@ -415,15 +410,15 @@ void TQelODBCClient::InternalPost() {
                 for (TQelODBCClientIndex* keyIndex : Indexes) step([&] { keyIndex->Add(rec); });
                 step([&] { SourceEditing(rec, false); });
             });
-            if (DoPostToDB) UpdateRecordToDB(rb, rec);
+            if (doPostToDB_) UpdateRecordToDB(rb, rec);
             {
                 // The source and the other views sharing the record's data.
                 TRecordRewrite others(*this, rec, nullptr, true);
                 AssignMemoryRecord(rec, rb);
             }
-            if (!DoPostToDB && rec->UpdateStatus == mrsNone) MarkChanged(rec, mrsModified);
+            if (!doPostToDB_ && rec->UpdateStatus == mrsNone) MarkChanged(rec, mrsModified);
         }
-        if (Tree && Tree->Built()) {
+        if (tree_ && tree_->Built()) {
             // A tree's copies of the record show its new values.
             for (TMemoryRecord* copy : AllRecords())
                 if (copy->MainRecord() == rec && copy->OwnsData() && copy->Data && rec->Data) {
@@ -433,8 +428,8 @@ void TQelODBCClient::InternalPost() {
                 }
         }
         RecordPos = index;
-        if (Tree) {
-            step([&] { Tree->UpdateRecord(rec); });
+        if (tree_) {
+            step([&] { tree_->UpdateRecord(rec); });
             if (rec->GetIndex() >= 0) index = rec->GetIndex();
             std::memcpy(rb + RecIndexOfs, &index, 4);
             RecordPos = index;
@@ -442,18 +437,18 @@ void TQelODBCClient::InternalPost() {
     }
     // Written to the database: nothing of the edit is pending any more. Without a connection
     // the dataset is edited in memory only and keeps what was changed.
-    if (DoPostToDB && connection_) ClearChangedFlags(rec, rb);
+    if (doPostToDB_ && sql_.Connection()) ClearChangedFlags(rec, rb);
     totals_.SetPosted(rec);
     if (OnInitRecord) step([&] { OnInitRecord(*this, RecordPos); });
     step([&] { FilterPostedRecord(RecordPos); });
 }
 
 void TQelODBCClient::InternalAddRecord(TRecordBuffer buffer, bool append) {
-    const std::int32_t nextAutoInc = NextAutoIncValue;
-    ScopeFail sameNextValue([this, nextAutoInc] { NextAutoIncValue = nextAutoInc; });
+    const std::int32_t nextAutoInc = sql_.NextAutoIncValue();
+    ScopeFail sameNextValue([this, nextAutoInc] { sql_.SetNextAutoIncValue(nextAutoInc); });
     SetAutoIncFields(buffer);
     CheckPostedValues(buffer, nullptr);
-    if (DoPostToDB) InsertRecordToDB(buffer);
+    if (doPostToDB_) InsertRecordToDB(buffer);
     int index = append || RecordPos < 0 ? RealRecordCount() : std::min(RecordPos + 1, RealRecordCount());
     TMemoryRecord* rec = InsertRecord(index);
     {
@@ -462,11 +457,11 @@ void TQelODBCClient::InternalAddRecord(TRecordBuffer buffer, bool append) {
         for (TQelODBCClientIndex* keyIndex : Indexes) keyIndex->Add(rec);
     }
     RecordPos = index;
-    if (!DoPostToDB) MarkChanged(rec, mrsInserted);
-    if (DoPostToDB && connection_) ClearChangedFlags(rec, buffer);
+    if (!doPostToDB_) MarkChanged(rec, mrsInserted);
+    if (doPostToDB_ && sql_.Connection()) ClearChangedFlags(rec, buffer);
     if (Filtered()) visibility_.CountVisible(1);
-    if (Tree) {
-        Tree->InsertRecord(rec);
+    if (tree_) {
+        tree_->InsertRecord(rec);
         index = rec->GetIndex();
         RecordPos = index;
     }
@@ -499,15 +494,15 @@ void TQelODBCClient::PostRecordValue(TMemoryRecord* record, TField* field, const
             SourceEditing(record, false);
         });
         TRecordRewrite others(*this, record, nullptr, true);
-        if (DoPostToDB) UpdateRecordToDB(rb, record);
+        if (doPostToDB_) UpdateRecordToDB(rb, record);
         AssignMemoryRecord(record, rb);
-        if (!DoPostToDB && record->UpdateStatus == mrsNone) MarkChanged(record, mrsModified);
+        if (!doPostToDB_ && record->UpdateStatus == mrsNone) MarkChanged(record, mrsModified);
     }
-    if (DoPostToDB && connection_) ClearChangedFlags(record, rb);
+    if (doPostToDB_ && sql_.Connection()) ClearChangedFlags(record, rb);
     const int index = record->GetIndex();
     if (index >= 0) FilterPostedRecord(index);
     // The tree places the record anew (and copies its shortcuts' children again).
-    if (Tree) Tree->UpdateRecord(record);
+    if (tree_) tree_->UpdateRecord(record);
     if (totals_.Has(field)) CalcTotals();
 }
 
@@ -523,13 +518,13 @@ void TQelODBCClient::InternalDelete() {
     const bool wasVisible = IsRecordVisible(rec);
     std::vector<Variant> totals = totals_.Without(rec);
     const auto untree = [&] {
-        if (!Tree || !Tree->Built()) return;
+        if (!tree_ || !tree_->Built()) return;
         // The tree refuses first (a record with children); a shortcut takes its copies
         // along, which moves the record. Its former siblings are renumbered after the delete.
-        const TTreeNode* node = Tree->NodeOf(rec);
+        const TTreeNode* node = tree_->NodeOf(rec);
         TMemoryRecord* parent = node && node->Parent ? node->Parent->Record : nullptr;
         const bool hasParent = node && node->Parent;
-        Tree->DeleteRecord(rec);
+        tree_->DeleteRecord(rec);
         correctParent_ = parent;
         correctPending_ = hasParent;
         if (rec->GetIndex() >= 0) index = rec->GetIndex();
@@ -538,10 +533,10 @@ void TQelODBCClient::InternalDelete() {
         untree();
         RemoveRecord(rec);
     };
-    if (DoPostToDB) {
-        if (connection_ && !Trim(delete_->SQL()).empty()) {
+    if (doPostToDB_) {
+        if (sql_.Connection() && !Trim(sql_.Delete().SQL()).empty()) {
             // Written first, in the transaction: a tree that refuses rolls the delete back.
-            InOwnTransaction(*connection_, [&] {
+            InOwnTransaction(*sql_.Connection(), [&] {
                 DeleteRecordFromDB(rec);
                 remove();
             });
@@ -577,11 +572,11 @@ void TQelODBCClient::RemoveRecord(TMemoryRecord* record) {
 // ---------------------------------------------------------------- texts from one base name
 
 void TQelODBCClient::SetOriginalTblName(const std::string& name) {
-    originalTblName_ = name;
+    sql_.SetOriginalTblName(name);
     if (name.empty() || loading_) return;
     const std::string key = "id" + name;
-    select_->SetSQL("{call up" + name + "_Get}");
-    if (connection_) {
+    sql_.Select().SetSQL("{call up" + name + "_Get}");
+    if (sql_.Connection()) {
         DescribeSelect();
         CreateFieldObjects();
     }
@@ -606,9 +601,9 @@ void TQelODBCClient::SetOriginalTblName(const std::string& name) {
         odbc->SetUpdate_KeyScript(key + "=:" + key);
         odbc->SetTableName("v" + name);
     }
-    DelQuestion = "Удалить запись?";
-    KeyName = key;
-    ResyncCommand = "exec up" + name + "_Get @" + key + "=:" + key;
+    SqlSettings().DelQuestion = "Удалить запись?";
+    SqlSettings().KeyName = key;
+    SqlSettings().ResyncCommand = "exec up" + name + "_Get @" + key + "=:" + key;
     const TField* keyField = FindField(key);
     const TFieldType keyType = keyField ? keyField->DataType() : ftInteger;
     const auto oneKeyParam = [&](TQelODBCQuery& statement, const std::string& text) {
@@ -619,13 +614,13 @@ void TQelODBCClient::SetOriginalTblName(const std::string& name) {
         p.DataType = keyType;
         p.Value = Variant::Null();
     };
-    oneKeyParam(*delete_, "delete v" + name + " where " + key + "=?");
+    oneKeyParam(sql_.Delete(), "delete v" + name + " where " + key + "=?");
     std::string marks;
     for (std::size_t i = 0; i + 1 < columns.size(); ++i) marks += "?,";
-    insert_->Parameters().Clear();
-    insert_->SetSQL("insert v" + name + "(" + list + ") values(" + marks + "?" + ")\r\nexec up" + name + "_Get @" + key +
+    sql_.Insert().Parameters().Clear();
+    sql_.Insert().SetSQL("insert v" + name + "(" + list + ") values(" + marks + "?" + ")\r\nexec up" + name + "_Get @" + key +
                     "=@@identity");
-    TQelODBCParams& params = insert_->Parameters();
+    TQelODBCParams& params = sql_.Insert().Parameters();
     for (std::size_t i = 0; i < columns.size() && static_cast<int>(i) < params.Count(); ++i) {
         TQelODBCParam& p = params[static_cast<int>(i)];
         const TField* f = columns[i];
@@ -635,8 +630,8 @@ void TQelODBCClient::SetOriginalTblName(const std::string& name) {
         p.Size = f->Size();
         p.Value = isKey ? Variant::FromInt32(-1) : Variant::Null();
     }
-    oneKeyParam(*resync_, "{call up" + name + "_Get (?)}");
-    TblName = "v" + name;
+    oneKeyParam(sql_.Resync(), "{call up" + name + "_Get (?)}");
+    SqlSettings().TblName = "v" + name;
 }
 
 }  // namespace kubrix

@@ -44,7 +44,7 @@ TQelODBCClientTree2::TQelODBCClientTree2(TComponent* owner) : TComponent(owner) 
 TQelODBCClientTree2::~TQelODBCClientTree2() {
     FreeDataQuiet();
     if (dataSet_) {
-        dataSet_->Tree = nullptr;
+        dataSet_->SetTree(nullptr);
         dataSet_->Visibility().SetTreeAttached(false);
         RemoveFreeNotification(dataSet_);
     }
@@ -62,15 +62,15 @@ void TQelODBCClientTree2::SetDataSet(TQelODBCClient* dataSet) {
     BusyCursor busy;
     FreeData();
     if (dataSet_) {
-        dataSet_->Tree = nullptr;
+        dataSet_->SetTree(nullptr);
         dataSet_->Visibility().SetTreeAttached(false);
         RemoveFreeNotification(dataSet_);
     }
     dataSet_ = dataSet;
     if (!dataSet_) return;
     // One tree per dataset: the one arranging it before lets go.
-    if (dataSet_->Tree && dataSet_->Tree != this) dataSet_->Tree->SetDataSet(nullptr);
-    dataSet_->Tree = this;
+    if (dataSet_->Tree() && dataSet_->Tree() != this) dataSet_->Tree()->SetDataSet(nullptr);
+    dataSet_->SetTree(this);
     dataSet_->Visibility().SetTreeAttached(true);
     FreeNotification(dataSet_);
     if (dataSet_->Active()) CreateTree();
@@ -203,7 +203,7 @@ TMemoryRecord* TQelODBCClientTree2::RecordByKey(std::int32_t key) const {
     int position;
     if (!KeyIndex->FindRecord(position, Variant::FromInt32(key))) return nullptr;
     for (TMemoryRecord* r : KeyIndex->Groups()[static_cast<std::size_t>(position)])
-        if (dataSet_->DoPostToDB || r->UpdateStatus != mrsDeleted) return r;
+        if (dataSet_->GetDoPostToDB() || r->UpdateStatus != mrsDeleted) return r;
     return nullptr;
 }
 
@@ -455,7 +455,7 @@ void TQelODBCClientTree2::SortDataSet() {
 void TQelODBCClientTree2::KeepCursorOn(TMemoryRecord* record) {
     const int index = record->GetIndex();
     if (index >= 0 && dataSet_->State() != dsInsert) dataSet_->SetActiveRecordIndex(index);
-    dataSet_->RecordPos = index;
+    dataSet_->SetRecordPos(index);
 }
 
 void TQelODBCClientTree2::ResyncDataSet() {
@@ -488,7 +488,7 @@ void TQelODBCClientTree2::CursorToVisible() {
     int pos = dataSet_->GetActiveRecordIndex();
     if (pos >= dataSet_->RealRecordCount()) pos = dataSet_->RealRecordCount() - 1;
     while (pos >= 0 && !dataSet_->IsRecordVisible(pos)) --pos;
-    dataSet_->RecordPos = pos;
+    dataSet_->SetRecordPos(pos);
     ResyncDataSet();
 }
 
@@ -557,7 +557,7 @@ void TQelODBCClientTree2::InsertRecord(TMemoryRecord* record) {
     // Only the new record's branch changes what is shown.
     ShowNode(node);
     CursorToVisible();
-    dataSet_->RecordPos = record->GetIndex();
+    dataSet_->SetRecordPos(record->GetIndex());
 }
 
 void TQelODBCClientTree2::PlaceRecord(TTreeNode* node) {
@@ -624,7 +624,7 @@ void TQelODBCClientTree2::UpdateRecord(TMemoryRecord* record) {
     RebuildShortcuts();
     SortDataSet();
     CursorToVisible();
-    dataSet_->RecordPos = record->GetIndex();
+    dataSet_->SetRecordPos(record->GetIndex());
     ResyncDataSet();
 }
 

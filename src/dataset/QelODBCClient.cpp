@@ -1,4 +1,5 @@
 #include "dataset/QelODBCClient.h"
+#include "dataset/RecordRewrite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,18 +15,7 @@
 
 namespace kubrix {
 
-TQelODBCClient::TQelODBCClient(TComponent* owner)
-    : TDataSet(owner),
-      select_(std::make_unique<TQelODBCQuery>()),
-      resync_(std::make_unique<TQelODBCQuery>()),
-      delete_(std::make_unique<TQelODBCQuery>()),
-      insert_(std::make_unique<TQelODBCQuery>()) {
-    for (TQelODBCQuery* q : {select_.get(), resync_.get(), delete_.get(), insert_.get()}) {
-        q->OnODBCError = [this](const std::string& s, const std::string& m) { CheckODBCError(s, m); };
-        q->OnParamNameChange = [this](TQelODBCParam& p) { CheckParamName(p); };
-    }
-    delete_->FetchRows = false;
-}
+TQelODBCClient::TQelODBCClient(TComponent* owner) : TDataSet(owner) {}
 
 TQelODBCClient::~TQelODBCClient() {
     // A destructor has no caller to report to: a handler failing here must not stop the release
@@ -41,11 +31,11 @@ TQelODBCClient::~TQelODBCClient() {
         SetConnection(nullptr);
         Close();
     });
-    if (Tree) Tree->SetDataSet(nullptr);
+    if (tree_) tree_->SetDataSet(nullptr);
     ClearRecords();
     order_.ClearKeys();
     for (TQelODBCClientIndex* index : std::vector<TQelODBCClientIndex*>(Indexes)) index->SetData(nullptr);
-    if (SecondIndex) SecondIndex->SetIndexData(nullptr);
+    if (secondIndex_) secondIndex_->SetIndexData(nullptr);
 }
 
 void TQelODBCClient::Notification(TComponent* component, TOperation operation) {
@@ -54,7 +44,7 @@ void TQelODBCClient::Notification(TComponent* component, TOperation operation) {
     Indexes.erase(std::remove_if(Indexes.begin(), Indexes.end(),
                                  [&](TQelODBCClientIndex* i) { return static_cast<TComponent*>(i) == component; }),
                   Indexes.end());
-    if (SecondIndex && static_cast<TComponent*>(SecondIndex) == component) SecondIndex = nullptr;
+    if (secondIndex_ && static_cast<TComponent*>(secondIndex_) == component) secondIndex_ = nullptr;
     if (dataFrom_ && static_cast<TComponent*>(dataFrom_) == component) {
         Close();
         dataFrom_ = nullptr;
@@ -140,14 +130,14 @@ void TQelODBCClient::InternalOpen() {
     if (dataFrom_) AdoptSourceLayout();
     if (!DataLoaded) LoadData();
     if (AfterDataLoad) {
-        if (!DoResyncRecordOnFirstAccess) AfterDataLoad(*this);
+        if (!SqlSettings().DoResyncRecordOnFirstAccess) AfterDataLoad(*this);
     } else if (OnInitRecord) {
         for (int i = 0; i < RealRecordCount(); ++i) OnInitRecord(*this, i);
     }
-    if (Tree) {
+    if (tree_) {
         // The tree finds parents through its key index, and then keeps the order itself.
         RebuildIndexes();
-        Tree->CreateTree();
+        tree_->CreateTree();
         InternalRefreshOrderBy();
     } else {
         InternalRefreshOrderBy();
@@ -175,8 +165,8 @@ void TQelODBCClient::InternalClose() {
     order_.ClearKeys();
     CursorOpen = false;
     DataLoaded = false;
-    ColumnMap.clear();
-    NextAutoIncValue = 1;
+    sql_.ColumnMap().clear();
+    sql_.SetNextAutoIncValue(1);
     for (TField* f : totals_.Fields())
         if (f->DataSet() == this) SetTotal(f, Variant::Null());
     totals_.Clear();
@@ -252,16 +242,16 @@ void TQelODBCClient::FreeRecord(TMemoryRecord* record) {
 }
 
 void TQelODBCClient::ReleaseRecord(TMemoryRecord* rec) {
-    ChangedRecords.erase(std::remove(ChangedRecords.begin(), ChangedRecords.end(), rec), ChangedRecords.end());
+    changedRecords_.erase(std::remove(changedRecords_.begin(), changedRecords_.end(), rec), changedRecords_.end());
     store_.Free(rec);
 }
 
 void TQelODBCClient::ClearRecords() {
     store_.Touch();
     if (!DataClients.empty()) CloseClients();  // views share the data about to be freed
-    if (Tree) Tree->FreeData();  // its nodes point at the records
+    if (tree_) tree_->FreeData();  // its nodes point at the records
     for (TQelODBCClientIndex* index : Indexes) index->ClearData();
-    ChangedRecords.clear();
+    changedRecords_.clear();
     store_.Clear();
     order_.Break();
     RecordPos = -1;
@@ -398,9 +388,9 @@ void TQelODBCClient::InternalCancel() {}
 void TQelODBCClient::DoAfterDelete() {
     if (correctPending_) {
         correctPending_ = false;
-        if (Tree && Tree->Built()) {
-            TTreeNode* parent = correctParent_ ? Tree->NodeOf(correctParent_) : Tree->Root();
-            if (parent) Tree->CorrectOrders(parent);
+        if (tree_ && tree_->Built()) {
+            TTreeNode* parent = correctParent_ ? tree_->NodeOf(correctParent_) : tree_->Root();
+            if (parent) tree_->CorrectOrders(parent);
         }
     }
     TDataSet::DoAfterDelete();

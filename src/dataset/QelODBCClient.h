@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dataset/ClientSql.h"
 #include "dataset/DataSet.h"
 #include "dataset/MemDataSet.h"
 #include "dataset/RecordOrder.h"
@@ -37,19 +38,6 @@
 #include "support/ValueCodec.h"
 
 namespace kubrix {
-
-//! The update template of the forms: the server refuses the update with the changed-by-another-
-//! user message when the row, found by the key condition with old values, is gone.
-inline constexpr const char* kUpdateMaskDefault =
-    "IF NOT EXISTS(SELECT * FROM %TBL% WHERE %KEY%) RAISERROR('Данные изменены другим пользователем. "
-    "Отмените изменения, обновите данные и повторите операцию', 16, 1) ELSE UPDATE %TBL% SET %VAL% WHERE %KEY%";
-//! A plain update template for servers without that dialect (PostgreSQL, SQLite); with
-//! Update_CheckRowCount the dataset itself refuses an update that met no row. The ";" ends
-//! the statement where further ones (ResyncCommand) follow in the same command.
-inline constexpr const char* kUpdateMaskPlain = "UPDATE %TBL% SET %VAL% WHERE %KEY%;";
-//! What a post says when the row it updates was changed or removed by another user.
-inline constexpr const char* kMsgChangedByAnotherUser =
-    "Данные изменены другим пользователем. Отмените изменения, обновите данные и повторите операцию";
 
 class TQelODBCQuery;
 class TQelODBCParams;
@@ -87,7 +75,7 @@ public:
 
     // ---- records
     //! Appends a record with a new RecordID (also to the full list while a subset is in force).
-    TMemoryRecord* AddRecord();
+    TMemoryRecord* AddRecord() override;
     //! AddRecord, then moves it to index.
     TMemoryRecord* InsertRecord(int index);
     //! Records[index]; EListError outside the list.
@@ -127,7 +115,7 @@ public:
     //! grid paints the rows it shows this way). Calculated fields read as empty here.
     std::vector<std::string> RecordDisplayTexts(int index, const std::vector<TField*>& fields);
     void SetFieldValueInBuffer(const TField* field, int index, const Variant& value);
-    void SetFieldValueInBuffer(const TField* field, TMemoryRecord* record, const Variant& value);
+    void SetFieldValueInBuffer(const TField* field, TMemoryRecord* record, const Variant& value) override;
     void SetFieldValueInBuffer(const TField* field, TRecordBuffer buffer, const Variant& value);
     //! Writes into the active buffer as the user's change (before-image, changed flag, notice).
     void SetFieldValueToActiveBuffer(TField* field, const Variant& value) override;
@@ -275,51 +263,38 @@ public:
     //! Adds a record that was just stored to the totals (the single-record add path).
     void AddRecordToTotals(TMemoryRecord* record) { totals_.AddRecord(record); }
 
-    // ---- key indexes
-    //! Key indexes kept up to date by this dataset (not owned).
-    std::vector<TQelODBCClientIndex*> Indexes;
-    //! The second index whose table of groups this dataset shows (not owned).
-    TQelODBCClientIndex2* SecondIndex = nullptr;
+    // ---- the tree, read-only
     //! The tree that arranges the records (not owned; set by the tree's SetDataSet).
-    TQelODBCClientTree2* Tree = nullptr;
-    //! Each posted change is written to the database; false keeps changes in memory,
-    //! marked by the records' UpdateStatus.
-    bool DoPostToDB = true;
-
-    // ---- members
-    //! Index of the cursor's record; -1 before the first, RealRecordCount after the last.
-    int RecordPos = -1;
-    bool CursorOpen = false;
+    TQelODBCClientTree2* Tree() const { return tree_; }
+    void SetTree(TQelODBCClientTree2* tree) { tree_ = tree; }
     //! Refuses edits. Opened read-only from a select, text slots are laid out as wide as the
     //! longest value loaded rather than for the declared width; writing a longer text into
     //! such a slot later raises instead of cutting it.
-    bool ReadOnly = false;
-    //! Records loaded by the open path.
-    bool DataLoaded = false;
-
-    // Record buffer offsets (see the layout above).
-    int BookmarkOfs = 0, BlobOfs = 0, ChangedOfs = 0, RecIndexOfs = 0, RecBufSize = 0;
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
     //! The active buffer names record index as its record (the tree moved it there).
     void SetActiveRecordIndex(int index);
 
     // ---- loading from an SQL select over a connection
 
-    TQelODBCConnection* Connection() const { return connection_; }
-    //! Leaves the old connection's clients, joins the new one's; the select statement follows.
+    //! The statements, the connection they run on and what the host set for loading and
+    //! posting (ClientSql.h).
+    TClientSql& Sql() { return sql_; }
+    const TClientSql& Sql() const { return sql_; }
+    TSqlSettings& SqlSettings() { return sql_.Settings(); }
+    const TSqlSettings& SqlSettings() const { return sql_.Settings(); }
+    TQelODBCConnection* Connection() const { return sql_.Connection(); }
+    //! Leaves the old connection's clients, joins the new one's; the statements follow.
     void SetConnection(TQelODBCConnection* connection);
 
-    //! The select text.
+    //! The select text, kept by the select statement (TClientSql::Select).
     const std::string& GetSQL_Select() const;
     //! Sets the select text; unless it is blank, unchanged or SQL_Select_InitFields is off,
     //! describes the result and creates one field definition and field object per column.
     void SetSQL_Select(const std::string& text);
     TQelODBCParams& SQL_Select_Params();
-    //! Create the fields when the select text is set.
-    bool SQL_Select_InitFields = true;
     //! Called after the select text was set.
     std::function<void(TQelODBCClient&)> OnSQL_SelectChange;
-    //! Records are marked not loaded (re-read on first access).
-    bool DoResyncRecordOnFirstAccess = false;
     //! Called after the rows were loaded.
     std::function<void(TQelODBCClient&)> AfterDataLoad;
     //! Told the rows read so far while a load runs (every few hundred rows, on the loading
@@ -329,9 +304,8 @@ public:
     void SetCheckRecordCount(bool value);
     void SetMaxRecordCount(int value);
 
-    //! Diagnostic texts (SQLSTATE followed by the message) gathered since the last open; the
-    //! first thousand are kept.
-    std::vector<std::string> Errors;
+    //! Diagnostic texts gathered since the last open (TClientSql::Errors).
+    const std::vector<std::string>& Errors() const { return sql_.Errors(); }
 
     //! Replaces the field definitions by the statement's described result columns.
     void CopyStructure(TQelODBCQuery& statement);
@@ -342,9 +316,6 @@ public:
     void AdoptRowLayout(const TQelODBCQuery& statement);
     //! Lays the text slots out empty before a read-only load; the rows widen them.
     void NarrowTextSlots();
-    //! The error handler of the statements: appends the text.
-    void CheckODBCError(const std::string& sqlState, const std::string& message);
-
     void SetActive(bool value) override;
 
     // ---- opening: statements, parameters, re-reading (ODBCClientParams.cpp)
@@ -361,22 +332,22 @@ public:
     const std::string& GetSQL_Insert() const;
     void SetSQL_Insert(const std::string& text);
     TQelODBCParams& SQL_Insert_Params();
-    //! Per field of the dataset, the select statement's column of the same name, -1 for none;
-    //! built at each load, empty while closed.
-    std::vector<int> ColumnMap;
+    //! Per field, the select's column of the same name (TClientSql::ColumnMap).
+    const std::vector<int>& ColumnMap() const { return sql_.ColumnMap(); }
     //! Called after a record was stored from a row or a post (dataset, record index).
     std::function<void(TQelODBCClient&, int)> OnInitRecord;
     //! Called after a parameter took its value from a record (dataset, record index, parameter).
     std::function<void(TQelODBCClient&, int, TQelODBCParam&)> OnGetParamValue;
     //! Display text of the record count, one integer placeholder; stored only.
-    std::string RecordCountInfo = "Всего записей=%d";
+    const std::string& RecordCountInfo() const { return recordCountInfo_; }
+    void SetRecordCountInfo(const std::string& text) { recordCountInfo_ = text; }
     //! The Active value given while the component was being set up (BeginLoading .. Loaded).
-    bool StoredActive = false;
+    bool StoredActive() const { return storedActive_; }
     //! Starts setting the component up: SetActive only stores StoredActive.
     void BeginLoading() { loading_ = true; }
     //! Ends setting up: opens when StoredActive.
     void Loaded();
-    bool Loading() const { return loading_; }
+    bool Loading() const override { return loading_; }
     //! Fills statement's parameters from record RecordPos: "OLD_" names the before-image of
     //! the field named by the rest, others the current value; then OnGetParamValue.
     void SetParams(TQelODBCQuery& statement);
@@ -399,47 +370,25 @@ public:
 
     // ---- editing and posting (ODBCClientPost.cpp)
 
-    //! Name of the key field; after an insert it must have a value, and a new detail record
-    //! takes the master's value of it.
-    std::string KeyName;
-    //! Name of a field describing the key; stored only.
-    std::string KeyDescrName;
-    //! Table or view the data comes from; set by SetOriginalTblName.
-    std::string TblName;
-    const std::string& OriginalTblName() const { return originalTblName_; }
+    const std::string& OriginalTblName() const { return sql_.OriginalTblName(); }
     //! Generates the select, resync, insert and delete texts and the fields' update scripts
     //! from one base name (without a connection from the fields already defined).
     void SetOriginalTblName(const std::string& name);
-    //! Template of one update statement: "%TBL%", "%KEY%" and "%VAL%" are replaced.
-    std::string Update_mask = kUpdateMaskDefault;
-    //! When set, the whole update command in place of the generated statements.
-    std::string UpdateCommand;
-    //! Appended after the update statements to return the updated row.
-    std::string ResyncCommand;
-    //! Confirmation text for deleting; not asked by the dataset.
-    std::string DelQuestion;
-    //! Every generated update statement and UpdateCommand must change a row: each is run on
-    //! its own inside the post's transaction and one that changes none fails the post with
-    //! the changed-by-another-user message. For servers whose dialect cannot raise it
-    //! from the template (kUpdateMaskPlain).
-    bool Update_CheckRowCount = false;
-    //! The insert statement returns the inserted row, which replaces the posted values.
-    bool SQL_Insert_WithResync = true;
-    enum TSign { snPlus, snMinus };
-    //! Sign of generated automatic-increment values.
-    TSign AutoIncSign = snPlus;
+    using TSign = TSqlSettings::TSign;
+    static constexpr TSign snPlus = TSqlSettings::snPlus, snMinus = TSqlSettings::snMinus;
     //! Next automatic-increment value; back to 1 on close.
-    std::int32_t NextAutoIncValue = 1;
-    //! Field names (";"-separated) a new record of a nested dataset copies from the parent's
-    //! active record.
-    std::string FieldsForUpdateFromMainDataSetBeforInsert;
+    std::int32_t NextAutoIncValue() const { return sql_.NextAutoIncValue(); }
+    void SetNextAutoIncValue(std::int32_t value) { sql_.SetNextAutoIncValue(value); }
     //! After the insert statement ran: (dataset, copy of the buffer before, buffer after).
     std::function<void(TQelODBCClient&, TRecordBuffer before, TRecordBuffer after)> AfterInsertToDB;
     //! Records with a pending in-memory change (UpdateStatus not 0).
-    std::vector<TMemoryRecord*> ChangedRecords;
+    const std::vector<TMemoryRecord*>& ChangedRecords() const { return changedRecords_; }
     //! The buffer whose values the write statements' parameters take during a write.
-    TRecordBuffer PostBuffer = nullptr;
-    bool GetDoPostToDB() const override { return DoPostToDB; }
+    TRecordBuffer PostBuffer() const { return postBuffer_; }
+    void SetPostBuffer(TRecordBuffer buffer) { postBuffer_ = buffer; }
+    //! Each posted change is written to the database; false keeps changes in memory,
+    //! marked by the records' UpdateStatus.
+    bool GetDoPostToDB() const override { return doPostToDB_; }
     //! Forgets every pending in-memory change, then stores the value.
     void SetDoPostToDB(bool value);
     //! Forgets every pending in-memory change (statuses back to 0, ChangedRecords empty).
@@ -485,16 +434,12 @@ public:
     //! Leaves the old source's clients, copies the new source's field definitions and joins
     //! its clients; the records get no data of their own while a source is set.
     void SetDataFrom(TQelODBCClient* source);
-    //! Datasets whose DataFrom is this one (not owned).
-    std::vector<TQelODBCClient*> DataClients;
     //! The master whose current record gives this dataset's select parameters.
     TQelODBCClient* MasterData() const { return masterData_; }
     //! Leaves the old master's details and joins the new master's (once).
     void SetMasterData(TQelODBCClient* master);
-    //! Datasets whose MasterData is this one (not owned).
-    std::vector<TQelODBCClient*> Details;
     //! The last open found the master empty: the dataset stayed closed.
-    bool MasterEmpty = false;
+    bool MasterEmpty() const { return masterEmpty_; }
     //! The parent of a nested dataset (the dataset of the parent's dataset field): select
     //! parameters and listed initial values come from its active record (not owned).
     TQelODBCClient* NestedParent() const { return nestedParent_; }
@@ -510,6 +455,10 @@ public:
     // IMemDataSet: what the fields, key indexes and blob streams reach.
     int CursorIndex() const override { return RecordPos; }
     std::vector<TQelODBCClientIndex*>& KeyIndexes() override { return Indexes; }
+    const std::vector<TQelODBCClientIndex*>& KeyIndexes() const { return Indexes; }
+    //! The second index whose table of groups this dataset shows (not owned).
+    TQelODBCClientIndex2* GetSecondIndex() const override { return secondIndex_; }
+    void SetSecondIndex(TQelODBCClientIndex2* index) override { secondIndex_ = index; }
     void ConnectionDestroyed(TQelODBCConnection* connection) override;
 
 protected:
@@ -541,7 +490,7 @@ protected:
     void FieldRemoved(TField* field) override;
     void InternalDelete() override;
     void InternalCancel() override;
-    bool GetCanModify() override { return !ReadOnly; }
+    bool GetCanModify() override { return !readOnly_; }
     //! Prepares the totals without the record being posted, then the before-post event.
     void DoBeforePost() override;
     //! The after-post event, then the totals with the posted record.
@@ -568,6 +517,23 @@ protected:
 
 private:
     TRecordStore store_{*this};
+    //! Index of the cursor's record; -1 before the first, RealRecordCount after the last.
+    int RecordPos = -1;
+    bool CursorOpen = false;
+    //! Records loaded by the open path.
+    bool DataLoaded = false;
+    // Record buffer offsets (see the layout above).
+    int BookmarkOfs = 0, BlobOfs = 0, ChangedOfs = 0, RecIndexOfs = 0, RecBufSize = 0;
+    //! Key indexes kept up to date by this dataset (not owned).
+    std::vector<TQelODBCClientIndex*> Indexes;
+    TQelODBCClientIndex2* secondIndex_ = nullptr;
+    TQelODBCClientTree2* tree_ = nullptr;
+    bool doPostToDB_ = true;
+    bool readOnly_ = false;
+    std::string recordCountInfo_ = "Всего записей=%d";
+    std::vector<TMemoryRecord*> changedRecords_;
+    TRecordBuffer postBuffer_ = nullptr;
+    bool storedActive_ = false;
     //! Sets RecordSize (when recompute) and the buffer offsets.
     void InitBufferPointers(bool recompute);
     //! The rest of a record's removal once it left Records: the pending changes and the
@@ -597,16 +563,8 @@ private:
     void CreateFieldObjects();
     std::string FieldComponentName(const std::string& fieldName, int defIndex) const;
 
-    TQelODBCConnection* connection_ = nullptr;
     TQelAccessManager* accessManager_ = nullptr;
-    std::unique_ptr<TQelODBCQuery> select_;
-    std::unique_ptr<TQelODBCQuery> resync_;
-    std::unique_ptr<TQelODBCQuery> delete_;
-    std::unique_ptr<TQelODBCQuery> insert_;
-    //! The update command's statement, kept prepared while posts send the same text.
-    std::unique_ptr<TQelODBCQuery> update_;
     bool loading_ = false;
-    std::string originalTblName_;
     //! Runs a write statement in an own transaction with the parameter callback SetParamValue.
     void ExecuteWrite(TQelODBCQuery& statement, TRecordBuffer buffer);
     //! The record's pending status, kept in ChangedRecords.
@@ -639,6 +597,10 @@ private:
     void ResyncClients();
     void CloseClients();
     void DetachLinks();
+    //! Datasets whose DataFrom is this one, and whose MasterData is this one (not owned).
+    std::vector<TQelODBCClient*> DataClients;
+    std::vector<TQelODBCClient*> Details;
+    bool masterEmpty_ = false;
     TQelODBCClient* dataFrom_ = nullptr;
     TQelODBCClient* masterData_ = nullptr;
     TQelODBCClient* nestedParent_ = nullptr;
@@ -672,31 +634,7 @@ private:
                               InternalGetFieldValueFromBuffer(field, record, value, "new");
                           }};
     TRecordOrder order_{store_};
-};
-
-//! An in-place write of a record's values: the record leaves the key indexes of every dataset
-//! sharing its data that hold it and key on what is written, and goes back under the values it
-//! then has when the write is over, whatever happened in between.
-class TRecordRewrite {
-public:
-    //! field: the one field written, nullptr for the whole record. othersOnly leaves the writer
-    //! and its own views to the caller.
-    TRecordRewrite(TQelODBCClient& writer, TMemoryRecord* record, const TField* field, bool othersOnly = false);
-    ~TRecordRewrite();
-    TRecordRewrite(const TRecordRewrite&) = delete;
-    TRecordRewrite& operator=(const TRecordRewrite&) = delete;
-    //! Whether a unique index holds the record (CheckUnique has something to ask).
-    bool Unique() const;
-    //! Raises the duplicate-key message when the keys of area (a data area of the record's
-    //! layout) are held by another record of a unique index.
-    void CheckUnique(const std::uint8_t* area) const;
-
-private:
-    struct THeld {
-        TQelODBCClientIndex* Index;
-        TMemoryRecord* Record;
-    };
-    std::vector<THeld> held_;
+    TClientSql sql_{[this](TQelODBCParam& param) { CheckParamName(param); }};
 };
 
 }  // namespace kubrix

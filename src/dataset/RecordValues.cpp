@@ -4,6 +4,7 @@
 
 #include "dataset/ODBCFields.h"
 #include "dataset/QelODBCClient.h"
+#include "dataset/RecordRewrite.h"
 #include "support/Errors.h"
 #include "support/Text.h"
 

@@ -4,23 +4,11 @@
 
 #include "pivot/Kubrix.h"
 #include "support/Errors.h"
+#include "support/FieldTraits.h"
 
 namespace kubrix {
 
-bool IsSummableFieldType(TFieldType type) {
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftLargeint:
-            return true;
-        default:
-            return false;
-    }
-}
+bool IsSummableFieldType(TFieldType type) { return FieldTraits(type).Summable; }
 
 TKubrixEditorInput EditorInputFromGrid(const TQelKubrix& grid) {
     TKubrixEditorInput in;

@@ -41,22 +41,6 @@ int CompareDoubles(double a, double b) {
     return Sign3(a, b);
 }
 
-// The order an axis shows the values of a type in; the types without one cannot be placed.
-TQelOLAPField::TCompare CompareFor(TFieldType type) {
-    switch (type) {
-        case ftString: return &TQelOLAPField::CompareValues_string;
-        case ftSmallint: return &TQelOLAPField::CompareValues_smallint;
-        case ftInteger:
-        case ftLargeint: return &TQelOLAPField::CompareValues_integer;
-        case ftBoolean: return &TQelOLAPField::CompareValues_boolean;
-        case ftFloat: return &TQelOLAPField::CompareValues_float;
-        case ftBCD: return &TQelOLAPField::CompareValues_bcd;
-        case ftDateTime: return &TQelOLAPField::CompareValues_datetime;
-        case ftMemo: return &TQelOLAPField::CompareValues_memo;
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 int CompareTextAsciiNoCase(std::string_view a, std::string_view b) {
@@ -73,7 +57,7 @@ int CompareTextAsciiNoCase(std::string_view a, std::string_view b) {
 
 // ---------------------------------------------------------------- TQelOLAPField
 
-bool TQelOLAPField::TypeSupported(TFieldType type) { return CompareFor(type) != nullptr; }
+bool TQelOLAPField::TypeSupported(TFieldType type) { return FieldTraits(type).Axis != TAxisOrder::None; }
 
 TQelOLAPField::TQelOLAPField(TQelOLAPFields& owner, const TRecordField& field, int index) : owner_(owner) {
     TraceScope trace(this, "TQelOLAPField.Create");
@@ -84,8 +68,8 @@ TQelOLAPField::TQelOLAPField(TQelOLAPFields& owner, const TRecordField& field, i
     FieldSize = field.Size;
     Offset = field.Offset;
     Codec = TValueCodec(DataType, FieldSize, static_cast<std::uint32_t>(std::max(ValueSize - 1, 0)));
-    compare_ = CompareFor(DataType);
-    if (!compare_) throw Exception(std::string(kMsgNoCompare) + FieldName);
+    order_ = FieldTraits(DataType).Axis;
+    if (order_ == TAxisOrder::None) throw Exception(std::string(kMsgNoCompare) + FieldName);
 }
 
 TQelOLAPField::~TQelOLAPField() { ClearValues(); }
@@ -109,68 +93,28 @@ const void* TQelOLAPField::RecordValue(const TRecordSource& records, int record)
 
 void TQelOLAPField::Changed() { owner_.Changed(this); }
 
-// Null (flag 0) sorts first; both null are equal. Returns from the comparison when that
-// decides; the typed comparison follows otherwise.
-#define KUBRIX_NULLS(a, b)                                                   \
-    do {                                                                     \
-        const bool an = TValueCodec::IsNull(Bytes(a)), bn = TValueCodec::IsNull(Bytes(b)); \
-        if (an || bn) {                                                      \
-            const int r = an == bn ? 0 : (an ? -1 : 1);                      \
-            return DescSort ? -r : r;                                        \
-        }                                                                    \
-    } while (0)
-
-int TQelOLAPField::CompareValues_string(const void* a, const void* b) const {
-    KUBRIX_NULLS(a, b);
-    const int r = CompareTextAsciiNoCase(Codec.Text(Bytes(a)), Codec.Text(Bytes(b)));
-    return DescSort ? -r : r;
-}
-
-int TQelOLAPField::CompareValues_smallint(const void* a, const void* b) const {
-    KUBRIX_NULLS(a, b);
-    const int r = Sign3(Codec.AsInt64(Bytes(a)), Codec.AsInt64(Bytes(b)));
-    return DescSort ? -r : r;
-}
-
-int TQelOLAPField::CompareValues_integer(const void* a, const void* b) const {
-    KUBRIX_NULLS(a, b);
-    const int r = Sign3(Codec.AsInt64(Bytes(a)), Codec.AsInt64(Bytes(b)));
-    return DescSort ? -r : r;
-}
-
-int TQelOLAPField::CompareValues_boolean(const void* a, const void* b) const {
-    KUBRIX_NULLS(a, b);
-    const int r = Codec.Compare(Bytes(a), Bytes(b));
-    return DescSort ? -r : r;
-}
-
-int TQelOLAPField::CompareValues_float(const void* a, const void* b) const {
-    KUBRIX_NULLS(a, b);
-    const int r = CompareDoubles(Codec.AsDouble(Bytes(a)), Codec.AsDouble(Bytes(b)));
-    return DescSort ? -r : r;
-}
-
-int TQelOLAPField::CompareValues_bcd(const void* a, const void* b) const {
-    KUBRIX_NULLS(a, b);
-    // Decoding raises for a malformed amount, which has no place in the order.
-    const int r = Sign3(Codec.Decode(Bytes(a)).ToCurrency().Scaled, Codec.Decode(Bytes(b)).ToCurrency().Scaled);
-    return DescSort ? -r : r;
-}
-
-int TQelOLAPField::CompareValues_datetime(const void* a, const void* b) const {
-    KUBRIX_NULLS(a, b);
-    // Points in time to the millisecond, as the stored counts are read back.
-    const double x = std::round(Codec.AsDouble(Bytes(a)) * MSecsPerDay);
-    const double y = std::round(Codec.AsDouble(Bytes(b)) * MSecsPerDay);
-    const int r = CompareDoubles(x, y);
-    return DescSort ? -r : r;
-}
-
-#undef KUBRIX_NULLS
-
-int TQelOLAPField::CompareValues_memo(const void* a, const void* b) const {
-    const int r = CompareTextAsciiNoCase(MemoText(a), MemoText(b));
-    return DescSort ? -r : r;
+// The axis order is also the axis's grouping: values that compare equal share one row and one
+// sum. Unlike the dataset's order (FieldCompare.h), text is not collated by the locale: a
+// collation calls distinct texts equal (accents, ignorable characters, a locale's tailoring),
+// so the same records would group into different rows and sums under different locales. Folding
+// the Latin letters only keeps a report the same on every machine.
+int TQelOLAPField::CompareAscending(const void* a, const void* b) const {
+    if (order_ == TAxisOrder::Memo) return CompareTextAsciiNoCase(MemoText(a), MemoText(b));
+    const std::uint8_t* x = Bytes(a);
+    const std::uint8_t* y = Bytes(b);
+    const bool xn = TValueCodec::IsNull(x), yn = TValueCodec::IsNull(y);
+    if (xn || yn) return xn == yn ? 0 : (xn ? -1 : 1);
+    switch (order_) {
+        case TAxisOrder::Text: return CompareTextAsciiNoCase(Codec.Text(x), Codec.Text(y));
+        case TAxisOrder::Real: return CompareDoubles(Codec.AsDouble(x), Codec.AsDouble(y));
+        case TAxisOrder::Amount:
+            // Decoding raises for a malformed amount, which has no place in the order.
+            return Sign3(Codec.Decode(x).ToCurrency().Scaled, Codec.Decode(y).ToCurrency().Scaled);
+        case TAxisOrder::Moment:
+            // Points in time to the millisecond, as the stored counts are read back.
+            return CompareDoubles(std::round(Codec.AsDouble(x) * MSecsPerDay), std::round(Codec.AsDouble(y) * MSecsPerDay));
+        default: return Codec.Compare(x, y);
+    }
 }
 
 std::size_t TQelOLAPField::Search(const void* buffer, bool& found) const {

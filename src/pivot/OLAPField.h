@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/FieldTraits.h"
 #include "support/FieldTypes.h"
 #include "support/RecordSource.h"
 #include "support/ValueCodec.h"
@@ -48,8 +49,6 @@ public:
 //! A column of the dataset as the pivot sees it.
 class TQelOLAPField {
 public:
-    using TCompare = int (TQelOLAPField::*)(const void* a, const void* b) const;
-
     //! A new pivot field for column index of the record source; raises "Не задан обработчик
     //! сравнения значений:" + name for a type the pivot cannot order.
     TQelOLAPField(TQelOLAPFields& owner, const TRecordField& field, int index);
@@ -89,21 +88,14 @@ public:
     //! memo the address of its text; raises "Необрабатываемый тип поля." + name when the
     //! column keeps neither.
     const void* RecordValue(const TRecordSource& records, int record) const;
-    //! The field's comparison (by type, honouring DescSort): negative, 0 or positive.
-    int Compare(const void* a, const void* b) const { return (this->*compare_)(a, b); }
-
-    // Typed comparisons; null is less than any value and equal to null, the result negated
-    // when DescSort is set.
-    int CompareValues_string(const void* a, const void* b) const;
-    int CompareValues_smallint(const void* a, const void* b) const;
-    int CompareValues_integer(const void* a, const void* b) const;
-    int CompareValues_boolean(const void* a, const void* b) const;
-    int CompareValues_float(const void* a, const void* b) const;
-    //! Raises "Ошибка перевода числа из формата BCD в Currency" for a value that does not convert.
-    int CompareValues_bcd(const void* a, const void* b) const;
-    int CompareValues_datetime(const void* a, const void* b) const;
-    //! Texts, the empty text included (a memo has no null).
-    int CompareValues_memo(const void* a, const void* b) const;
+    //! The axis order of two value buffers, by the type's axis order (FieldTraits), negated when
+    //! DescSort is set: negative, 0 or positive. Null is less than any value and equal to null;
+    //! memo texts have no null. Raises "Ошибка перевода числа из формата BCD в Currency" for an
+    //! amount that does not convert.
+    int Compare(const void* a, const void* b) const {
+        const int r = CompareAscending(a, b);
+        return DescSort ? -r : r;
+    }
 
     //! Finds or inserts a value (AddValueM for memo fields); returns its position.
     int Add(const void* buffer);
@@ -165,8 +157,11 @@ private:
     void TakeValues(const TRecordSource& records, std::uint64_t generation, const std::vector<std::int32_t>& ids,
                     std::vector<const void*>& buffers);
 
+    //! Compare without DescSort.
+    int CompareAscending(const void* a, const void* b) const;
+
     TQelOLAPFields& owner_;
-    TCompare compare_ = nullptr;
+    TAxisOrder order_ = TAxisOrder::None;
     // Record codes and what they were computed from (nullptr: none kept).
     std::vector<std::int32_t> codes_;
     const TRecordSource* codesSource_ = nullptr;

@@ -24,11 +24,11 @@ TKubrixSession::TKubrixSession(TQelKubrix& grid) : grid_(grid) {
 
     data_ = std::make_unique<TKubrixDataSet>();
     data_->SetConnection(connection_.get());
-    data_->ReadOnly = true;
-    data_->DoResyncRecordOnFirstAccess = false;
+    data_->SetReadOnly(true);
+    data_->SqlSettings().DoResyncRecordOnFirstAccess = false;
     data_->SetCheckRecordCount(true);
     data_->SetMaxRecordCount(0);
-    data_->SQL_Select_InitFields = true;
+    data_->SqlSettings().SQL_Select_InitFields = true;
 
     source_ = std::make_unique<TDataSource>();
     source_->SetDataSet(data_.get());

@@ -30,6 +30,18 @@ enum class TOrderKind : std::uint8_t {
     Variant,     //!< mixed values: null, then numbers, then text, then others
 };
 
+//! How a pivot axis orders the values of the type. The order is also the axis's grouping:
+//! values that compare equal share one row and one sum.
+enum class TAxisOrder : std::uint8_t {
+    None,    //!< not ordered: the pivot refuses a column of the type
+    Codec,   //!< the codec's raw order (TValueCodec::Compare): whole numbers, flags
+    Text,    //!< UTF-8 bytewise, Latin letters folded to upper case
+    Real,    //!< doubles, NaN after every number
+    Amount,  //!< amounts to the ten-thousandth; one that does not convert raises
+    Moment,  //!< date-times to the millisecond
+    Memo,    //!< texts kept beside the record, as Text (the empty text is the memo's null)
+};
+
 //! The form a parameter of the type is handed to the driver in (the binder's own types; a
 //! field type without one is first mapped to FieldTraits().ParamType).
 enum class TParamForm : std::uint8_t {
@@ -87,6 +99,8 @@ struct TFieldTraits {
     TFieldType Type;
     //! A pivot data field of the type is summed (the report editor offers it as data).
     bool Summable;
+    //! How a pivot axis orders values of the type.
+    TAxisOrder Axis;
     TTotalKind Total;
     TOrderKind Order;
     //! Equal in the dataset's order means equal values, so Locate may halve the ordered

@@ -132,7 +132,7 @@ TEST(Filter, OnFilterRecordHasTheLastWord) {
     ds->SetOnFilterRecord([&](TDataSet& d, bool& hide) {
         asked.push_back(hide);
         auto& client = static_cast<TQelODBCClient&>(d);
-        if (NameAt(client, client.RecordPos) == "b") hide = true;
+        if (NameAt(client, client.CursorIndex()) == "b") hide = true;
     });
     ds->SetFilterText("Amount > 1");
     ds->SetFiltered(true);

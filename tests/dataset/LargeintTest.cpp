@@ -130,10 +130,10 @@ TEST_P(LargeintOnDriver, WritesKeysAndValuesBack) {
     qty->SetTableName(t.table);
     qty->SetUpdate_ValueScript("qty=:qty");
     qty->SetUpdate_KeyScript("id=:OLD_id");
-    ds.Update_mask = kUpdateMaskPlain;
-    ds.Update_CheckRowCount = true;
-    ds.KeyName = "id";
-    ds.SQL_Insert_WithResync = false;  // the new row stays as written
+    ds.SqlSettings().Update_mask = kUpdateMaskPlain;
+    ds.SqlSettings().Update_CheckRowCount = true;
+    ds.SqlSettings().KeyName = "id";
+    ds.SqlSettings().SQL_Insert_WithResync = false;  // the new row stays as written
     ds.SetSQL_Insert("insert into " + t.table + " (id, grp, qty) values (?, ?, ?)");
     const char* names[] = {"id", "grp", "qty"};
     for (int i = 0; i < 3; ++i) ds.SQL_Insert_Params()[i].SetName(names[i]);

@@ -250,7 +250,7 @@ TEST_P(MasterDetailOnDriver, DetailFollowsTheMastersKey) {
     master->SetSQL_Select(
         "select order_id, customer from orders union all "
         "select order_id, customer || ' (копия)' from orders where order_id = 1 order by 1, 2");
-    master->KeyName = "order_id";
+    master->SqlSettings().KeyName = "order_id";
     master->Open();
     detail->SetSQL_Select("select order_id, item, qty /* " + marker +
                           " */ from lines where order_id = ? order by item");
@@ -311,13 +311,13 @@ TEST(MasterDetail, DetailOfAnEmptyMasterOpensWhenTheMasterGetsARecord) {
     detail->SetMasterData(master);
     detail->Open();
     EXPECT_FALSE(detail->Active());
-    EXPECT_TRUE(detail->MasterEmpty);
+    EXPECT_TRUE(detail->MasterEmpty());
 
     master->Append();
     master->FieldByName("order_id")->SetAsInteger(7);
     master->Post();
     ASSERT_TRUE(detail->Active());
-    EXPECT_FALSE(detail->MasterEmpty);
+    EXPECT_FALSE(detail->MasterEmpty());
     EXPECT_EQ(ViewFixture::Column(*detail, "item"), "гайки");
 
     // Destroying the master detaches the detail.
@@ -354,7 +354,7 @@ TEST(NestedDataset, TakesParametersAndValuesFromTheParent) {
     nested->SetConnection(&connection);
     nested->SetSQL_Select("select order_id, customer, item from lines where order_id = ?");
     nested->SQL_Select_Params()[0].SetName("order_id");
-    nested->FieldsForUpdateFromMainDataSetBeforInsert = "order_id;customer";
+    nested->SqlSettings().FieldsForUpdateFromMainDataSetBeforInsert = "order_id;customer";
     nested->SetNestedParent(parent);
     nested->Open();
     EXPECT_EQ(ViewFixture::Column(*nested, "item"), "болты");
@@ -385,7 +385,7 @@ TEST(NestedDataset, NewRecordTakesTheParentsValuesIntoReadOnlyFields) {
     nested->FieldDefs().Add("order_id", ftInteger);
     nested->FieldDefs().Add("customer", ftString, 20);
     nested->FieldDefs().Add("item", ftString, 20);
-    nested->FieldsForUpdateFromMainDataSetBeforInsert = "order_id;customer";
+    nested->SqlSettings().FieldsForUpdateFromMainDataSetBeforInsert = "order_id;customer";
     nested->SetNestedParent(parent);
     nested->Open();
     for (const char* name : {"order_id", "customer"}) nested->FieldByName(name)->SetReadOnly(true);

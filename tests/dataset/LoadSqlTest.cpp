@@ -126,7 +126,7 @@ TEST(LoadSql, OpeningLoadsEveryRowAndClosingClears) {
     EXPECT_DOUBLE_EQ(day.ToDate(), 45352.0);  // 2024-03-01
     EXPECT_EQ(f.ds->GetMemoryRecord(0)->RecordID, INT32_MIN + 1);
     // The over-long text was read whole: no notice of a cut value.
-    EXPECT_TRUE(f.ds->Errors.empty());
+    EXPECT_TRUE(f.ds->Errors().empty());
 
     f.ds->Close();
     EXPECT_EQ(f.ds->RealRecordCount(), 0);
@@ -156,7 +156,7 @@ TEST(LoadSql, RejectedSelectLeavesTheDatasetClosedWithTheDriversMessage) {
     EXPECT_FALSE(f.ds->Active());
     EXPECT_EQ(f.ds->FieldCount(), 0);
     // Opening it anyway fails the same way and stays closed.
-    f.ds->SQL_Select_InitFields = false;
+    f.ds->SqlSettings().SQL_Select_InitFields = false;
     EXPECT_THROW(f.ds->Open(), EQelODBCDatabaseError);
     EXPECT_FALSE(f.ds->Active());
 }
@@ -214,7 +214,7 @@ TEST(LoadSql, AFailedLoadLeavesNothingAndTheNextOpenStartsAfresh) {
          [](LoadFixture& f) {
              f.connection.Execute("create table late (id integer, v integer)");
              f.connection.Execute("insert into late values (1, 1), (2, 2), (3, 3), (4, 4), (5, 5)");
-             f.ds->SQL_Select_InitFields = false;
+             f.ds->SqlSettings().SQL_Select_InitFields = false;
              auto* id = new TQelODBCIntegerField(f.ds);
              id->SetFieldName("id");
              id->SetDataSet(f.ds);
@@ -296,8 +296,8 @@ TEST(LoadSql, BadStoredCompanionsAreLeftOutWithANotice) {
         ASSERT_EQ(f.ds->RealRecordCount(), 2);
         EXPECT_EQ(f.Value("amount", 0), Variant::FromDouble(10.5));
         EXPECT_TRUE(f.Value("share", 0).IsNull());
-        ASSERT_FALSE(f.ds->Errors.empty());
-        EXPECT_EQ(f.ds->Errors[0], bc.notice);
+        ASSERT_FALSE(f.ds->Errors().empty());
+        EXPECT_EQ(f.ds->Errors()[0], bc.notice);
     }
 }
 
@@ -341,7 +341,7 @@ TEST(LoadSql, TextLongerThanDeclaredIsLoadedWhole) {
         ds->SetRecNo(c.index + 1);
         EXPECT_EQ(name->GetAsString(), c.name);
     }
-    EXPECT_TRUE(ds->Errors.empty());
+    EXPECT_TRUE(ds->Errors().empty());
     // A value written by the program is still cut to the declared characters.
     ds->Edit();
     name->SetAsString("Ёлки-палки");
@@ -367,7 +367,7 @@ TEST(LoadSql, ReadOnlyLoadLaysTextOutAsWideAsItsValues) {
     const int fullSize = ds->GetRecordSize();
     ds->Close();
 
-    ds->ReadOnly = true;
+    ds->SetReadOnly(true);
     ds->Open();
     ASSERT_EQ(ds->RealRecordCount(), 6001);
     TField* name = ds->FieldByName("name");
@@ -403,7 +403,7 @@ TEST(LoadSql, ReadOnlyLoadLaysTextOutAsWideAsItsValues) {
     ds->GetFieldValueFromBuffer(city, 1, v);
     EXPECT_EQ(v, Variant::FromAnsi("Казань"));
     // The same through a field object once the dataset is made writable.
-    ds->ReadOnly = false;
+    ds->SetReadOnly(false);
     ds->SetRecNo(2);
     ds->Edit();
     EXPECT_THROW(city->SetAsString(longer), Exception);
@@ -465,10 +465,10 @@ TEST(LoadSql, BlobLongerThanDescribedIsLoadedWhole) {
 TEST(LoadSql, CollectedDiagnosticTextsAreCapped) {
     TComponent owner;
     auto* ds = new TQelODBCClient(&owner);
-    for (int i = 0; i < 5000; ++i) ds->CheckODBCError("01000", "notice " + std::to_string(i));
-    ASSERT_EQ(ds->Errors.size(), 1000u);
-    EXPECT_EQ(ds->Errors.front(), "01000notice 0");
-    EXPECT_EQ(ds->Errors.back(), "01000notice 999");
+    for (int i = 0; i < 5000; ++i) ds->Sql().AddError("01000", "notice " + std::to_string(i));
+    ASSERT_EQ(ds->Errors().size(), 1000u);
+    EXPECT_EQ(ds->Errors().front(), "01000notice 0");
+    EXPECT_EQ(ds->Errors().back(), "01000notice 999");
 }
 
 TEST(LoadSql, OpeningAFilteredDatasetAppliesItsFilter) {

@@ -44,10 +44,10 @@ TEST(PostTexts, BaseNameGeneratesTheStatementsAndScripts) {
     EXPECT_EQ(ds.GetSQL_Delete(), "delete vGoods where idGoods=?");
     EXPECT_EQ(ds.GetSQL_Insert(),
               "insert vGoods([idGoods], [Name], [Price]) values(?,?,?)\r\nexec upGoods_Get @idGoods=@@identity");
-    EXPECT_EQ(ds.ResyncCommand, "exec upGoods_Get @idGoods=:idGoods");
-    EXPECT_EQ(ds.KeyName, "idGoods");
-    EXPECT_EQ(ds.TblName, "vGoods");
-    EXPECT_EQ(ds.DelQuestion, "Удалить запись?");
+    EXPECT_EQ(ds.SqlSettings().ResyncCommand, "exec upGoods_Get @idGoods=:idGoods");
+    EXPECT_EQ(ds.SqlSettings().KeyName, "idGoods");
+    EXPECT_EQ(ds.SqlSettings().TblName, "vGoods");
+    EXPECT_EQ(ds.SqlSettings().DelQuestion, "Удалить запись?");
 
     EXPECT_TRUE(id->ReadOnly());
     for (TField* f : {static_cast<TField*>(name), static_cast<TField*>(price)}) {
@@ -93,7 +93,7 @@ struct UpdateFixture {
         for (int i : {0, 1}) Script(i, "T", std::string("[") + fields[i]->FieldName() + "]=:" + fields[i]->FieldName(), "id=:OLD_id");
         Script(2, "U", "[C]=:C", "id=:OLD_id");
         for (int i : {3, 4}) AsODBCField(fields[i])->SetUpdateScript("exec recount :id");
-        ds.Update_mask = "UPDATE %TBL% SET %VAL% WHERE %KEY%";
+        ds.SqlSettings().Update_mask = "UPDATE %TBL% SET %VAL% WHERE %KEY%";
         ds.Open();
         ds.AddRecord();
         ds.SetFieldValueInBuffer(id, 0, Variant::FromInt32(7));
@@ -131,7 +131,7 @@ TEST(PostTexts, UpdateCommandGroupsChangedFieldsByTableAndKey) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateFixture f;
-        f.ds.ResyncCommand = c.resync;
+        f.ds.SqlSettings().ResyncCommand = c.resync;
         for (int i : c.changed) f.fields[static_cast<std::size_t>(i)]->SetAsInteger(i + 1);
         EXPECT_EQ(f.ds.UpdatePieces(f.ds.ActiveBuffer()), c.pieces);
     }
@@ -161,10 +161,10 @@ TEST(PostTexts, ParameterMarkersBecomeQuestionMarks) {
     // "OLD_" takes the before-image of the buffer being posted, other names its current value.
     TQelODBCQuery q;
     f.ds.PrepareParams("x=:A and y=:old_A", q);
-    f.ds.PostBuffer = f.ds.ActiveBuffer();
+    f.ds.SetPostBuffer(f.ds.ActiveBuffer());
     f.ds.SetParamValue(q.Parameters()[0]);
     f.ds.SetParamValue(q.Parameters()[1]);
-    f.ds.PostBuffer = nullptr;
+    f.ds.SetPostBuffer(nullptr);
     EXPECT_EQ(q.Parameters()[0].Value, Variant::FromInt32(5));
     EXPECT_TRUE(q.Parameters()[1].IsNull());
 
@@ -200,11 +200,11 @@ TEST(PostMemory, ChangesKeptInMemoryWithoutDoPostToDB) {
     id->SetAsInteger(3);
     ds.Post();
     EXPECT_EQ(ds.GetMemoryRecord(2)->UpdateStatus, mrsInserted);
-    EXPECT_EQ(ds.ChangedRecords.size(), 2u);
+    EXPECT_EQ(ds.ChangedRecords().size(), 2u);
 
     ds.Delete();  // the inserted record: gone
     EXPECT_EQ(ds.RealRecordCount(), 2);
-    EXPECT_EQ(ds.ChangedRecords.size(), 1u);
+    EXPECT_EQ(ds.ChangedRecords().size(), 1u);
     ds.First();
     ds.Next();
     ds.Delete();  // a loaded one: stays, hidden
@@ -215,7 +215,7 @@ TEST(PostMemory, ChangesKeptInMemoryWithoutDoPostToDB) {
     EXPECT_EQ(ds.MoveBy(5), 0);  // only the first record is shown
 
     ds.SetDoPostToDB(true);
-    EXPECT_TRUE(ds.ChangedRecords.empty());
+    EXPECT_TRUE(ds.ChangedRecords().empty());
     EXPECT_EQ(ds.GetMemoryRecord(0)->UpdateStatus, mrsNone);
 }
 
@@ -230,7 +230,7 @@ TEST(PostMemory, AutomaticIncrementsFollowTheSignAndStartOverOnClose) {
         small->SetAutoGenerateValue(TField::arAutoInc);
         TField* plain = AddField<TQelODBCIntegerField>(ds, "I");
         plain->SetAutoGenerateValue(TField::arDefault);
-        ds.AutoIncSign = sign;
+        ds.SqlSettings().AutoIncSign = sign;
         ds.Open();
         std::vector<int> got;
         for (int i = 0; i < 2; ++i) {
@@ -243,7 +243,7 @@ TEST(PostMemory, AutomaticIncrementsFollowTheSignAndStartOverOnClose) {
         const int s = sign == TQelODBCClient::snMinus ? -1 : 1;
         EXPECT_EQ(got, (std::vector<int>{s * 1, s * 2}));
         ds.Close();
-        EXPECT_EQ(ds.NextAutoIncValue, 1);
+        EXPECT_EQ(ds.NextAutoIncValue(), 1);
     }
 }
 
@@ -254,7 +254,7 @@ TEST(PostMemory, ActiveGivenWhileSettingUpOpensWhenDone) {
     ds.SetOriginalTblName("Goods");  // only stored while setting up
     ds.Open();
     EXPECT_FALSE(ds.Active());
-    EXPECT_TRUE(ds.StoredActive);
+    EXPECT_TRUE(ds.StoredActive());
     EXPECT_TRUE(ds.GetSQL_Select().empty());
     ds.Loaded();
     EXPECT_TRUE(ds.Active());
@@ -303,11 +303,11 @@ struct DbFixture {
             odbc->SetUpdate_ValueScript(std::string(n) + "=:" + n);
             odbc->SetUpdate_KeyScript(key);
         }
-        d->Update_mask = kUpdateMaskPlain;
-        d->Update_CheckRowCount = true;
-        d->KeyName = "id";
+        d->SqlSettings().Update_mask = kUpdateMaskPlain;
+        d->SqlSettings().Update_CheckRowCount = true;
+        d->SqlSettings().KeyName = "id";
         // The SQLite driver runs an insert that returns its row, but cannot fetch that row.
-        d->SQL_Insert_WithResync = postgres;
+        d->SqlSettings().SQL_Insert_WithResync = postgres;
         d->SetSQL_Insert("insert into " + table + " (id, name, qty) values (?, ?, ?)" +
                          (postgres ? " returning id, name, qty" : ""));
         const char* names[] = {"id", "name", "qty"};
@@ -445,7 +445,7 @@ TEST_P(PostOnDriver, ResyncOnFirstAccessAndInitRecord) {
     ds.Close();
     ds.SetSQL_Resync("select id, name, qty from " + f.table + " where id = ?");
     ds.SQL_Resync_Params()[0].SetName("id");
-    ds.DoResyncRecordOnFirstAccess = true;
+    ds.SqlSettings().DoResyncRecordOnFirstAccess = true;
     int afterLoad = 0;
     std::vector<int> inits;
     ds.AfterDataLoad = [&](TQelODBCClient&) { ++afterLoad; };
@@ -454,7 +454,7 @@ TEST_P(PostOnDriver, ResyncOnFirstAccessAndInitRecord) {
     EXPECT_EQ(afterLoad, 0);
     EXPECT_EQ(inits, std::vector<int>{0});  // the cursor's first record: re-read as it is shown
     EXPECT_FALSE(ds.GetMemoryRecord(1)->Loaded);
-    EXPECT_EQ(ds.ColumnMap, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ds.ColumnMap(), (std::vector<int>{0, 1, 2}));
     test::Exec(*f.connection, "update " + f.table + " set name = 'ДВА' where id = 2");
     Variant v;
     ds.GetFieldValueFromBuffer(ds.FieldByName("name"), 1, v);
@@ -467,11 +467,11 @@ TEST_P(PostOnDriver, ResyncOnFirstAccessAndInitRecord) {
     ds.GetFieldValueFromBuffer(ds.FieldByName("name"), 1, v);
     EXPECT_EQ(v, Variant::FromAnsi("ДВА"));
     ds.Close();
-    EXPECT_TRUE(ds.ColumnMap.empty());
+    EXPECT_TRUE(ds.ColumnMap().empty());
 
     // Without AfterDataLoad every record is initialised once the rows are in.
     ds.AfterDataLoad = nullptr;
-    ds.DoResyncRecordOnFirstAccess = false;
+    ds.SqlSettings().DoResyncRecordOnFirstAccess = false;
     inits.clear();
     ds.Open();
     EXPECT_EQ(inits, (std::vector<int>{0}));
@@ -486,7 +486,7 @@ TEST_P(PostOnDriver, TotalsOfRecordsReadOnFirstAccessFollowEachReRead) {
     ds.Close();
     ds.SetSQL_Resync("select id, name, qty from " + f.table + " where id = ?");
     ds.SQL_Resync_Params()[0].SetName("id");
-    ds.DoResyncRecordOnFirstAccess = true;
+    ds.SqlSettings().DoResyncRecordOnFirstAccess = true;
     ds.Open();
     EXPECT_TRUE(ds.GetMemoryRecord(0)->Loaded);  // shown by the cursor
     EXPECT_FALSE(ds.GetMemoryRecord(1)->Loaded);
@@ -549,7 +549,7 @@ TEST_P(PostOnDriver, InsertRefusedByAnIndexOrATreeWritesNothing) {
         }
         if (c.qty == 0) {
             ds.FieldByName("qty")->SetAutoGenerateValue(TField::arAutoInc);
-            ds.NextAutoIncValue = 7;
+            ds.SetNextAutoIncValue(7);
         }
         ds.Append();
         ds.FieldByName("id")->SetAsInteger(3);
@@ -661,7 +661,7 @@ TEST_P(PostOnDriver, SelectParametersTakeTheirValuesByName) {
 
     TQelODBCClient& ds = *f.ds;
     ds.Close();
-    ds.SQL_Select_InitFields = false;
+    ds.SqlSettings().SQL_Select_InitFields = false;
     ds.SetSQL_Select("select id, name, qty from " + f.table + " where qty >= ? order by id");
     ds.SQL_Select_Params()[0].SetName("minqty");
     EXPECT_EQ(ds.SQL_Select_Params()[0].DataType, ftInteger);
@@ -756,10 +756,10 @@ TEST(PostConcurrent, ReturnedRowRefusedByAUniqueIndexRollsTheWriteBack) {
     EXPECT_FALSE(f.connection->InTransaction());
     ds.Cancel();
 
-    ds.UpdateCommand = "update " + f.table + " set name = :name where id = :OLD_id returning id, 'два'::varchar(20) as name, qty";
+    ds.SqlSettings().UpdateCommand = "update " + f.table + " set name = :name where id = :OLD_id returning id, 'два'::varchar(20) as name, qty";
     for (bool checked : {false, true}) {
         SCOPED_TRACE(checked);
-        ds.Update_CheckRowCount = checked;
+        ds.SqlSettings().Update_CheckRowCount = checked;
         ds.First();
         ds.Edit();
         ds.FieldByName("name")->SetAsString("новое");
@@ -779,17 +779,17 @@ TEST(PostConcurrent, UpdateCommandReturnsTheRowOnPostgreSQL) {
     TQelODBCClient& ds = *f.ds;
     for (bool checked : {false, true}) {
         SCOPED_TRACE(checked);
-        ds.Update_CheckRowCount = checked;
-        ds.UpdateCommand = "update " + f.table + " set name = upper(:name) where id = :OLD_id returning id, name, qty";
+        ds.SqlSettings().Update_CheckRowCount = checked;
+        ds.SqlSettings().UpdateCommand = "update " + f.table + " set name = upper(:name) where id = :OLD_id returning id, name, qty";
         ds.First();
         ds.Edit();
         ds.FieldByName("name")->SetAsString(checked ? "яблоко" : "груша");
         ds.Post();
         EXPECT_EQ(ds.FieldByName("name")->AsString(), checked ? "ЯБЛОКО" : "ГРУША");
     }
-    ds.UpdateCommand.clear();
-    ds.Update_CheckRowCount = false;  // one command: the update, then the row
-    ds.ResyncCommand = "select id, lower(name) as name, qty from " + f.table + " where id = :id";
+    ds.SqlSettings().UpdateCommand.clear();
+    ds.SqlSettings().Update_CheckRowCount = false;  // one command: the update, then the row
+    ds.SqlSettings().ResyncCommand = "select id, lower(name) as name, qty from " + f.table + " where id = :id";
     ds.Edit();
     ds.FieldByName("name")->SetAsString("СЛИВА");
     ds.Post();

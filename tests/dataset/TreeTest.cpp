@@ -405,8 +405,8 @@ TEST(Tree, OrderCorrectionRunsInOneTransactionAndRollsBackOnFailure) {
     ord->SetTableName("node");
     ord->SetUpdate_ValueScript("Ord=:Ord");
     ord->SetUpdate_KeyScript("Key=:OLD_Key");
-    ds.Update_mask = kUpdateMaskPlain;
-    ds.Update_CheckRowCount = true;
+    ds.SqlSettings().Update_mask = kUpdateMaskPlain;
+    ds.SqlSettings().Update_CheckRowCount = true;
     ds.SetSQL_Delete("delete from node where Key = ?");
     ds.SQL_Delete_Params()[0].SetName("Key");
     ds.Open();
@@ -483,7 +483,7 @@ TEST(Tree, ClosingAndReopeningRebuildsAndDetachingShowsEverything) {
     EXPECT_FALSE(f.tree->Built());
     f.tree->SetDataSet(nullptr);
     EXPECT_FALSE(f.ds->Visibility().TreeAttached());
-    EXPECT_EQ(f.ds->Tree, nullptr);
+    EXPECT_EQ(f.ds->Tree(), nullptr);
 }
 
 TEST(Tree, OrderByPlacesNotANumberConsistentlyAmongManySiblings) {
@@ -610,7 +610,7 @@ TEST(Tree, PostsToTheDatabaseKeepTheTreeAndRollBackARefusedDelete) {
     ds.SetSQL_Insert("insert into node (Key, idParent, Ord) values (?, ?, ?)");
     const char* names[] = {"Key", "idParent", "Ord"};
     for (int i = 0; i < 3; ++i) ds.SQL_Insert_Params()[i].SetName(names[i]);
-    ds.SQL_Insert_WithResync = false;
+    ds.SqlSettings().SQL_Insert_WithResync = false;
     ds.SetSQL_Delete("delete from node where Key = ?");
     ds.SQL_Delete_Params()[0].SetName("Key");
     ds.Open();
@@ -694,8 +694,8 @@ TEST(Tree, OrderCorrectionReachesSiblingsTheCursorCannotShow) {
             ord->SetTableName("node");
             ord->SetUpdate_ValueScript("Ord=:Ord");
             ord->SetUpdate_KeyScript("Key=:OLD_Key");
-            ds.Update_mask = kUpdateMaskPlain;
-            ds.Update_CheckRowCount = true;
+            ds.SqlSettings().Update_mask = kUpdateMaskPlain;
+            ds.SqlSettings().Update_CheckRowCount = true;
             ds.SetSQL_Delete("delete from node where Key = ?");
             ds.SQL_Delete_Params()[0].SetName("Key");
             ds.Open();
@@ -738,7 +738,7 @@ TEST(Tree, OrderCorrectionReachesSiblingsTheCursorCannotShow) {
                 EXPECT_EQ(dbOrders(), "0,0,1,2,3");  // nothing written yet
                 // The deleted record and both renumbered siblings wait to be written.
                 EXPECT_EQ(orders, "1:0/0,2:0/0,3:1/3,4:1/2,5:2/2");
-                EXPECT_EQ(ds.ChangedRecords.size(), 3u);
+                EXPECT_EQ(ds.ChangedRecords().size(), 3u);
             }
             EXPECT_FALSE(connection->InTransaction());
         }

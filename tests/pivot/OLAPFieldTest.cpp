@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -115,10 +116,17 @@ TEST(OLAPField, ComparesStoredValuesByType) {
         {"smallint", ftSmallint, 0, Variant::FromInt16(300), Variant::FromInt16(-300), 1},
         {"boolean", ftBoolean, 0, Variant::FromBool(false), Variant::FromBool(true), -1},
         {"float", ftFloat, 0, D(2.5), D(-1e10), 1},
+        {"float NaN after every number", ftFloat, 0, D(std::nan("")), D(1e300), 1},
+        {"float two NaN equal", ftFloat, 0, D(std::nan("")), D(std::nan("")), 0},
         {"bcd", ftBCD, 2, Variant::FromCurrency({125000}), Variant::FromCurrency({-5000}), 1},
         {"bcd equal", ftBCD, 2, Variant::FromCurrency({10000}), Variant::FromCurrency({10000}), 0},
         {"datetime", ftDateTime, 0, Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0)),
          Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 1)), -1},
+        // One group per millisecond, whatever finer fraction the driver gave.
+        {"datetime within a millisecond", ftDateTime, 0, Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0)),
+         Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0) + 0.3 / MSecsPerDay), 0},
+        {"datetime a millisecond apart", ftDateTime, 0, Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0)),
+         Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0) + 1.0 / MSecsPerDay), -1},
         {"memo case ignored", ftMemo, 0, S("abc"), S("ABC"), 0},
         {"memo empty first", ftMemo, 0, S(""), S("a"), -1},
     };
