@@ -105,17 +105,12 @@ void TDataSet::DoOpen() {
 
 void TDataSet::DoClose() {
     Fire(BeforeClose, *this);
-    CloseWithoutHandlers();
-    Fire(AfterClose, *this);
-}
-
-void TDataSet::CloseWithoutHandlers() {
-    if (!Active()) return;
     state_ = dsInactive;
     modified_ = false;
     bof_ = eof_ = true;
     CloseCursor();
     DataEvent(TDataEvent::deUpdateState);
+    Fire(AfterClose, *this);
 }
 
 void TDataSet::OpenCursor(bool) {

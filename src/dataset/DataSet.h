@@ -210,9 +210,6 @@ protected:
     //! Opens the cursor: field definitions, fields, InternalOpen.
     virtual void OpenCursor(bool infoQuery);
     virtual void CloseCursor();
-    //! Closes without BeforeClose and AfterClose: for a dataset whose records go away under it,
-    //! which may not stay open even when its handler refuses.
-    void CloseWithoutHandlers();
 
     // ---- editing hooks
     virtual void InternalEdit() {}

@@ -84,10 +84,15 @@ void TQelODBCClient::DetachLinks() {
         }
         // A view whose BeforeClose refused is still open on records about to be freed: it
         // closes all the same, without asking again.
-        try {
-            client->CloseWithoutHandlers();
-        } catch (...) {
-            if (!failed) failed = std::current_exception();
+        if (client->Active()) {
+            TDataSetNotifyEvent refused = std::move(client->BeforeClose);
+            client->BeforeClose = nullptr;
+            try {
+                client->Close();
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+            client->BeforeClose = std::move(refused);
         }
         client->dataFrom_ = nullptr;
         client->store_.SetAllocRecordData(true);

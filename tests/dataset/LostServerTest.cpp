@@ -136,8 +136,8 @@ TEST(LostServer, SessionEndedInThePostsTransaction) {
             f->SetUpdate_ValueScript(std::string(s.field) + "=:" + s.field);
             f->SetUpdate_KeyScript(s.key);
         }
-        ds->Update_mask = kUpdateMaskPlain;
-        ds->Update_CheckRowCount = true;
+        ds->SqlSettings().Update_mask = kUpdateMaskPlain;
+        ds->SqlSettings().Update_CheckRowCount = true;
         ds->Open();
         const std::string pid = BackendPid(*connection);
         bool killed = false;
@@ -197,7 +197,12 @@ private:
         const char* dir = std::getenv("TMPDIR");
         return std::string(dir && *dir ? dir : "/tmp") + "/kubrix-own-pg-" + std::to_string(::getpid()) + ".sh";
     }
-    static std::string Script(const char* name) { return std::string(KUBRIX_SOURCE_DIR) + "/scripts/" + name; }
+    // The scripts of the source tree: KUBRIX_SOURCE_DIR, else the folder above the build folder
+    // the tests run in.
+    static std::string Script(const char* name) {
+        const char* root = std::getenv("KUBRIX_SOURCE_DIR");
+        return std::string(root && *root ? root : "..") + "/scripts/" + name;
+    }
     static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
     bool ReadConnStr() {
         const std::string command = "bash -c '. \"" + env_ + "\" && printf %s \"$KUBRIX_PG_CONNSTR\"'";
