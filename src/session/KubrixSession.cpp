@@ -55,9 +55,10 @@ void TKubrixSession::SetSQL(const std::string& sqlText) {
 }
 
 void TKubrixSession::Config(const std::string& xFields, const std::string& yFields, const std::string& dFields,
-                            const std::string& dataPlace, std::int32_t dataIndex) {
+                            const std::string& dataPlace, std::int32_t dataIndex,
+                            const std::vector<TDataSettings>* settings) {
     grid_.Config(xFields, yFields, dFields, DataPlaceFromText(dataPlace),
-                 static_cast<std::uint8_t>(static_cast<std::uint32_t>(dataIndex) & 0xFF));
+                 static_cast<std::uint8_t>(static_cast<std::uint32_t>(dataIndex) & 0xFF), settings);
 }
 
 std::string TKubrixSession::GetState() const { return grid_.GetFullState(); }
