@@ -86,6 +86,11 @@ public:
     virtual HRESULT ConnectTo1C() = 0;
     virtual HRESULT Disconnect() = 0;
     virtual HRESULT Close() = 0;
+    //! Megabytes a load may fill with records; one that would pass it stops with an error and
+    //! leaves the data closed. Reads the limit in force; 0 puts back the default, half of the
+    //! machine's physical memory.
+    virtual HRESULT get_MemoryLimit(std::int32_t* value) = 0;
+    virtual HRESULT put_MemoryLimit(std::int32_t value) = 0;
 };
 
 //! The events a host receives; a sink implements it.

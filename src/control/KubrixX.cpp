@@ -1,5 +1,7 @@
 #include "control/KubrixX.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -255,6 +257,13 @@ HRESULT TKubrixX::Connect(const WideString& ConnectionString) {
 HRESULT TKubrixX::ConnectTo1C() { return Call([&] { session_->ConnectTo1C(); }); }
 HRESULT TKubrixX::Disconnect() { return Call([&] { session_->Disconnect(); }); }
 HRESULT TKubrixX::Close() { return Call([&] { session_->Close(); }); }
+HRESULT TKubrixX::get_MemoryLimit(std::int32_t* v) {
+    return Call([&] {
+        CheckOut(v);
+        *v = static_cast<std::int32_t>(std::min<std::int64_t>(session_->MemoryLimitMB(), INT32_MAX));
+    });
+}
+HRESULT TKubrixX::put_MemoryLimit(std::int32_t v) { return Call([&] { session_->SetMemoryLimitMB(v); }); }
 
 // ---- events
 

@@ -360,6 +360,13 @@ HRESULT CallMember(IKubrixX& c, const TMemberInfo& m, const TArgs& a, VARIANT* r
         case DISPID_ConnectTo1C: hr = c.ConnectTo1C(); break;
         case DISPID_Disconnect: hr = c.Disconnect(); break;
         case DISPID_Close: hr = c.Close(); break;
+        case DISPID_MemoryLimit:
+            if (get) {
+                if (Succeeded(hr = c.get_MemoryLimit(&i))) ReturnInt32(r, i);
+            } else {
+                hr = c.put_MemoryLimit(a.Int32(0));
+            }
+            break;
         default: hr = DISP_E_MEMBERNOTFOUND; break;
     }
     return hr;
