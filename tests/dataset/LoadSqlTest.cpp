@@ -689,10 +689,9 @@ TEST_P(LoadSqlOnDriver, ALoadOverTheMemoryLimitStopsAndLeavesTheDatasetClosedAnd
         } catch (const EAbort&) {
             ADD_FAILURE() << "stopped as if by the user";
         } catch (const Exception& e) {
-            // The host is told every step but the one over the limit.
-            ASSERT_FALSE(told.empty());
-            EXPECT_LT(told.back(), c.rows);
-            const std::int64_t stoppedAt = told.back() + TQelODBCQuery::FetchProgressRows;
+            // The host is told every step but the one over the limit (long values pass it at the first).
+            const std::int64_t stoppedAt = (told.empty() ? 0 : told.back()) + TQelODBCQuery::FetchProgressRows;
+            EXPECT_LT(stoppedAt, c.rows);
             EXPECT_EQ(std::string(e.what()),
                       "Загрузка остановлена: данные превысили предел памяти 1 МБ после " + std::to_string(stoppedAt) +
                           " строк. Уменьшите выборку или включите агрегирование на сервере.");
@@ -728,7 +727,7 @@ TEST(LoadSql, TheMemoryLimitMessageAgreesWithTheCount) {
 // connection that reads the whole result at once (several fetch blocks' worth of rows).
 TEST(LoadSqlPostgres, ReadsThroughACursorUnlessTheConnectionStringSaysOtherwise) {
     KUBRIX_REQUIRE_PG(true);
-    const std::string marker = "cursor read " + std::to_string(::getpid());
+    const std::string marker = "read mode " + std::to_string(::getpid());
     auto declaredAsCursor = [](const std::string& mark) {
         std::ifstream log(std::getenv("KUBRIX_PG_LOG"));
         std::string line;
