@@ -2,7 +2,7 @@
 // the same file. Prints one JSON line.
 //
 //   kubrix_bench --csv FILE --rows "a;b;" --cols "c;d;" --data "v;" [--data-place X|Y]
-//                [--data-index N] [--repeat K]
+//                [--data-index N] [--repeat K] [--agg "avg;"]
 //   kubrix_bench --generate N FILE     (a benchmark CSV: two vertical, two horizontal fields
 //                                        and one data field: region;product; year;month; amount;)
 
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "CsvDataset.h"
+#include "pivot/DataSettings.h"
 #include "pivot/Kubrix.h"
 #include "support/MemoryRecordSource.h"
 
@@ -46,7 +47,7 @@ double MinOf(int repeat, const std::function<void()>& before, const std::functio
 [[noreturn]] void Usage(const char* why) {
     std::fprintf(stderr,
                  "%s\nusage: kubrix_bench --csv FILE --rows \"a;b;\" --cols \"c;d;\" --data \"v;\" "
-                 "[--data-place X|Y] [--data-index N] [--repeat K] [--first-only]\n"
+                 "[--data-place X|Y] [--data-index N] [--repeat K] [--first-only] [--agg \"avg;\"]\n"
                  "       kubrix_bench --generate N FILE\n",
                  why);
     std::exit(2);
@@ -67,7 +68,7 @@ std::int64_t SumEntries(const TQelOLAPVisibleFields& x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string csv, rows, cols, data;
+    std::string csv, rows, cols, data, agg;
     std::uint8_t place = 0, index = 0;
     int repeat = 3;
     bool firstOnly = false;  // stop after the first Config: a profile of it alone
@@ -93,9 +94,17 @@ int main(int argc, char** argv) {
         } else if (a == "--data-index") index = static_cast<std::uint8_t>(std::stoi(next()));
         else if (a == "--repeat") repeat = std::max(1, std::stoi(next()));
         else if (a == "--first-only") firstOnly = true;
+        else if (a == "--agg") agg = next();
         else Usage(("unknown option " + a).c_str());
     }
     if (csv.empty()) Usage("--csv is required");
+    // The data entries' aggregates; Config keeps them for every repeat.
+    std::vector<TDataSettings> settings;
+    try {
+        settings = DataSettingsFromLists(agg, "", "");
+    } catch (const std::exception& e) {
+        Usage(e.what());
+    }
     try {
         const double heapAtStart = HeapBytes();
         TMemoryRecordSource source;
@@ -106,7 +115,7 @@ int main(int argc, char** argv) {
         grid.SetRecordSource(&source);
 
         // The first Config also fills the placed fields' dictionaries; later ones reuse them.
-        const double firstConfigMs = Ms([&] { grid.Config(rows, cols, data, place, index); });
+        const double firstConfigMs = Ms([&] { grid.Config(rows, cols, data, place, index, &settings); });
         if (firstOnly) {
             std::printf("{\"records\": %lld, \"load_ms\": %.1f, \"config_first_ms\": %.1f}\n",
                         static_cast<long long>(records), loadMs, firstConfigMs);
@@ -115,7 +124,7 @@ int main(int argc, char** argv) {
         // What the pivot keeps once laid out: dictionaries, record codes, trees, sums.
         const double heapPivot = HeapBytes();
         const double perRecord = records > 0 ? 1.0 / static_cast<double>(records) : 0.0;
-        const double configMs = MinOf(repeat, nullptr, [&] { grid.Config(rows, cols, data, place, index); }, nullptr);
+        const double configMs = MinOf(repeat, nullptr, [&] { grid.Config(rows, cols, data, place, index, &settings); }, nullptr);
 
         double filterMs = 0, toggleMs = 0, sortMs = 0;
         if (grid.XAxis.Count() > 0) {
@@ -147,7 +156,7 @@ int main(int argc, char** argv) {
                 grid.RevertExpandedStateX(col, row, false);  // and expand again
             }, nullptr);
             sortMs = MinOf(repeat, nullptr, [&] { grid.SortByData(false, true, nullptr, nullptr, 0, true); },
-                           [&] { grid.Config(rows, cols, data, place, index); });
+                           [&] { grid.Config(rows, cols, data, place, index, &settings); });
         }
         std::string state;
         const double stateMs = MinOf(repeat, nullptr, [&] {
@@ -158,11 +167,11 @@ int main(int argc, char** argv) {
 
         rusage ru{};
         getrusage(RUSAGE_SELF, &ru);
-        std::printf("{\"records\": %lld, \"x_rows\": %d, \"y_rows\": %d, \"load_ms\": %.1f, \"config_first_ms\": %.1f, \"config_ms_min\": %.1f, "
+        std::printf("{\"agg\": \"%s\", \"records\": %lld, \"x_rows\": %d, \"y_rows\": %d, \"load_ms\": %.1f, \"config_first_ms\": %.1f, \"config_ms_min\": %.1f, "
                     "\"filter_update_ms_min\": %.1f, \"toggle_ms_min\": %.4f, \"sort_by_data_ms_min\": %.1f, "
                     "\"state_ms_min\": %.1f, \"set_state_ms_min\": %.1f, \"state_bytes\": %zu, \"sum_entries\": %lld, \"peak_rss_mb\": %.1f, "
                     "\"dataset_bytes_per_record\": %.1f, \"pivot_bytes_per_record\": %.1f}\n",
-                    static_cast<long long>(records), grid.XAxis.RowCount(), grid.YAxis.RowCount(), loadMs, firstConfigMs, configMs,
+                    agg.c_str(), static_cast<long long>(records), grid.XAxis.RowCount(), grid.YAxis.RowCount(), loadMs, firstConfigMs, configMs,
                     filterMs, toggleMs, sortMs, stateMs, stateSetMs, state.size(), static_cast<long long>(SumEntries(grid.XAxis)),
                     static_cast<double>(ru.ru_maxrss) / 1024.0, (heapLoaded - heapAtStart) * perRecord,
                     (heapPivot - heapLoaded) * perRecord);

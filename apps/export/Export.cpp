@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "Demo.h"
@@ -16,6 +17,7 @@
 #include "session/KubrixDataSet.h"
 #include "session/KubrixSession.h"
 #include "session/RecordsExport.h"
+#include "pivot/DataSettings.h"
 #include "pivot/Kubrix.h"
 #include "support/Errors.h"
 #include "support/ScopeGuard.h"
@@ -28,10 +30,14 @@ namespace {
 // After "usage: kubrix export" or "usage: kubrix-export", which are equally long.
 constexpr const char* kUsage =
     " [--connect CONNSTR] --sql SQL [--rows LIST] [--cols LIST] [--data LIST]\n"
+    "                     [--agg LIST] [--show LIST] [--captions LIST]\n"
     "                     [--data-place X|Y] [--data-index N] [--state FILE] [--save-state FILE]\n"
     "                     [--format csv|text|html] [--output FILE] [--numbers] [--drill ROW,COL] [--timings]\n"
     "                     [--memory-limit MB]\n"
     "LIST: field names, each followed by \";\" (\"region;manager;\")\n"
+    "--agg, --show, --captions: one entry per --data field, in its order, each followed by \";\"\n"
+    "(an empty one keeps the default): aggregates sum (the default), count, avg, min, max, distinct;\n"
+    "shown as value (the default), total, row or column (the share of that total); captions\n"
     "--drill ROW,COL: instead of the grid, the records behind the data or total cell at line ROW\n"
     "and cell COL of the output without --numbers (from 0, header lines included), as kubrix records\n"
     "--memory-limit MB: a load that would fill more stops with an error (default: half of the\n"
@@ -50,8 +56,9 @@ struct Options {
     }
 };
 
-constexpr const char* kWithValue[] = {"--connect", "--sql", "--rows", "--cols", "--data", "--data-place",
-                                     "--data-index", "--state", "--save-state", "--format", "--output", "--drill",
+constexpr const char* kWithValue[] = {"--connect", "--sql",        "--rows",   "--cols",       "--data",
+                                     "--agg",     "--show",       "--captions", "--data-place", "--data-index",
+                                     "--state",   "--save-state", "--format", "--output",     "--drill",
                                      "--memory-limit"};
 
 bool TakesValue(const std::string& a) {
@@ -124,7 +131,24 @@ int RunExport(int argc, char** argv, const char* program) {
         case ParseResult::Error: std::cerr << program << ": " << error << "\nusage: " << program << kUsage; return 2;
         case ParseResult::Run: break;
     }
-    for (const char* list : {"--rows", "--cols", "--data"}) WarnUnclosedList(o, list, program);
+    for (const char* list : {"--rows", "--cols", "--data", "--agg", "--show", "--captions"}) WarnUnclosedList(o, list, program);
+    // The data entries' settings, checked before anything is read.
+    std::optional<std::vector<TDataSettings>> settings;
+    if (o.has("--agg") || o.has("--show") || o.has("--captions")) {
+        try {
+            settings = DataSettingsFromLists(o.get("--agg"), o.get("--show"), o.get("--captions"));
+        } catch (const std::exception& e) {
+            std::cerr << program << ": " << e.what() << "\nusage: " << program << kUsage;
+            return 2;
+        }
+        const std::string data = o.get("--data");
+        const auto names = static_cast<std::size_t>(std::count(data.begin(), data.end(), ';'));
+        if (settings->size() > names) {
+            std::cerr << program << ": --agg, --show and --captions take at most one entry per --data field\nusage: "
+                      << program << kUsage;
+            return 2;
+        }
+    }
     TExportOptions exportOptions;
     exportOptions.Numbers = o.numbers;
     if (!ParseExportFormat(o.get("--format", "csv"), exportOptions.Format)) {
@@ -193,7 +217,8 @@ int RunExport(int argc, char** argv, const char* program) {
         heapLoaded = o.timings ? heap() : 0;
         t = Clock::now();
         if (o.has("--rows") || o.has("--cols") || o.has("--data"))
-            session.Config(o.get("--rows"), o.get("--cols"), o.get("--data"), o.get("--data-place", "X"), dataIndex);
+            session.Config(o.get("--rows"), o.get("--cols"), o.get("--data"), o.get("--data-place", "X"), dataIndex,
+                           settings ? &*settings : nullptr);
         configMs = since(t);
         heapPivot = o.timings ? heap() : 0;
         if (o.has("--state")) {

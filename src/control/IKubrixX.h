@@ -86,6 +86,11 @@ public:
     virtual HRESULT ConnectTo1C() = 0;
     virtual HRESULT Disconnect() = 0;
     virtual HRESULT Close() = 0;
+    //! The data fields' settings, one line per data field in the order of the data list
+    //! ("agg=avg,show=row,dec=1,group=0,caption=..."; an empty line: the defaults).
+    virtual HRESULT get_DataSettings(WideString* value) = 0;
+    //! Sets them line by line (a line past the data list is an error, a missing one the defaults).
+    virtual HRESULT put_DataSettings(const WideString& value) = 0;
     //! Megabytes a load may fill with records; one that would pass it stops with an error and
     //! leaves the data closed. Reads the limit in force; 0 puts back the default, half of the
     //! machine's physical memory.

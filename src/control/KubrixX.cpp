@@ -257,6 +257,15 @@ HRESULT TKubrixX::Connect(const WideString& ConnectionString) {
 HRESULT TKubrixX::ConnectTo1C() { return Call([&] { session_->ConnectTo1C(); }); }
 HRESULT TKubrixX::Disconnect() { return Call([&] { session_->Disconnect(); }); }
 HRESULT TKubrixX::Close() { return Call([&] { session_->Close(); }); }
+HRESULT TKubrixX::get_DataSettings(WideString* value) {
+    return Call([&] {
+        CheckOut(value);
+        *value = Widen(session_->ogData().DataSettingsText());
+    });
+}
+HRESULT TKubrixX::put_DataSettings(const WideString& value) {
+    return Call([&] { session_->ogData().SetDataSettingsText(Narrow(value)); });
+}
 HRESULT TKubrixX::get_MemoryLimit(std::int32_t* v) {
     return Call([&] {
         CheckOut(v);
@@ -324,21 +333,22 @@ void TKubrixX::paintEvent(QPaintEvent* event) {
 void TKubrixX::SetBackEndLibrary(const std::string& name) { session_->BackEndLibrary = name; }
 
 void TKubrixX::ApplyEditedLayout(const std::string& x, const std::string& y, const std::string& d, int place,
-                                 int index) {
+                                 int index, const std::vector<TDataSettings>* settings) {
     // A name the model refuses still leaves the fields before it placed: told either way.
     struct Tell {
         TKubrixX& form;
         ~Tell() { emit form.layoutEdited(); }
     } tell{*this};
-    grid_->Config(x, y, d, static_cast<std::uint8_t>(place), static_cast<std::uint8_t>(index));
+    grid_->Config(x, y, d, static_cast<std::uint8_t>(place), static_cast<std::uint8_t>(index), settings);
 }
 
 void TKubrixX::EditGrid(const QPoint& topLeft) {
     // Called from a mouse event: nothing may escape into the event loop.
     try {
         ShowKubrixEditor(this, topLeft, *grid_,
-                         [this](const std::string& x, const std::string& y, const std::string& d, int place, int index) {
-                             ApplyEditedLayout(x, y, d, place, index);
+                         [this](const std::string& x, const std::string& y, const std::string& d, int place, int index,
+                                const std::vector<TDataSettings>& settings) {
+                             ApplyEditedLayout(x, y, d, place, index, &settings);
                          });
     } catch (const std::exception& e) {
         UiServices().MessageBox(e.what(), "KubrixX", MB_OK | MB_ICONERROR);

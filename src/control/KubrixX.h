@@ -9,12 +9,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/IKubrixX.h"
 #include "pivot/KubrixListener.h"
 
 namespace kubrix {
 
+struct TDataSettings;  // pivot/DataSettings.h
 class TKubrixSession;
 class TKubrixXOle;
 class TQelKubrix;
@@ -93,6 +95,8 @@ public:
     HRESULT put_State(const WideString& value) override;
     HRESULT SaveState(const WideString& FileName) override;
     HRESULT LoadState(const WideString& FileName) override;
+    HRESULT get_DataSettings(WideString* value) override;
+    HRESULT put_DataSettings(const WideString& value) override;
     HRESULT Connect(const WideString& ConnectionString) override;
     HRESULT ConnectTo1C() override;
     HRESULT Disconnect() override;
@@ -119,7 +123,9 @@ public:
     void SetBackEndLibrary(const std::string& name);
     //! What the report editor's "Применить" does: lays the pivot out from the name lists, then
     //! tells whoever shows the layout elsewhere (layoutEdited).
-    void ApplyEditedLayout(const std::string& x, const std::string& y, const std::string& d, int place, int index);
+    //! settings: per data entry (nullptr: each entry keeps the settings its field had there).
+    void ApplyEditedLayout(const std::string& x, const std::string& y, const std::string& d, int place, int index,
+                           const std::vector<TDataSettings>* settings = nullptr);
 
 signals:
     //! The user laid the pivot out anew in the report editor.

@@ -360,6 +360,10 @@ HRESULT CallMember(IKubrixX& c, const TMemberInfo& m, const TArgs& a, VARIANT* r
         case DISPID_ConnectTo1C: hr = c.ConnectTo1C(); break;
         case DISPID_Disconnect: hr = c.Disconnect(); break;
         case DISPID_Close: hr = c.Close(); break;
+        case DISPID_DataSettings:
+            if (get) getString(&IKubrixX::get_DataSettings);
+            else hr = c.put_DataSettings(a.Str(0));
+            break;
         case DISPID_MemoryLimit:
             if (get) {
                 if (Succeeded(hr = c.get_MemoryLimit(&i))) ReturnInt32(r, i);

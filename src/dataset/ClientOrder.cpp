@@ -34,10 +34,10 @@ void TQelODBCClient::RefreshOrderBy() {
 void TQelODBCClient::InternalRefreshOrderBy() {
     if (store_.List().empty() || order_.Text().empty()) return;
     BusyCursor busy;
-    if (Tree && Tree->Built()) {
+    if (tree_ && tree_->Built()) {
         // A tree keeps its own order: each sibling group is ordered, parents before children.
         order_.Break();
-        Tree->SortByOrder(order_.Text());
+        tree_->SortByOrder(order_.Text());
         return;
     }
     std::vector<TOrderKey> keys = order_.ParseKeys(*this);

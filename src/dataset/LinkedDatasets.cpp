@@ -230,7 +230,7 @@ void TQelODBCClient::SourceInserted(TMemoryRecord* record, int index) {
         r->SetSourceRecord(record);
         for (TQelODBCClientIndex* keyIndex : client->Indexes) keyIndex->Add(r);
         if (client->Filtered()) client->FilterPostedRecord(r->GetIndex());
-        if (client->Tree) client->Tree->InsertRecord(r);
+        if (client->tree_) client->tree_->InsertRecord(r);
         if (client->State() == dsBrowse) client->Resync();
     }
 }
@@ -248,7 +248,7 @@ void TQelODBCClient::SourceEditing(TMemoryRecord* record, bool before) {
         }
         for (TQelODBCClientIndex* keyIndex : client->Indexes) keyIndex->Add(r);
         if (client->Filtered()) client->FilterPostedRecord(index);
-        if (client->Tree) client->Tree->UpdateRecord(r);
+        if (client->tree_) client->tree_->UpdateRecord(r);
         if (client->State() == dsBrowse) client->Resync();
     }
 }
@@ -259,7 +259,7 @@ void TQelODBCClient::SourceRemoving(TMemoryRecord* record) {
         const int index = client->FindSourceRecord(record);
         if (index < 0) throw Exception(kMsgNoRecord);
         TMemoryRecord* r = client->store_.List()[static_cast<std::size_t>(index)];
-        if (client->Tree) client->Tree->DeleteRecord(r);
+        if (client->tree_) client->tree_->DeleteRecord(r);
         client->RemoveRecord(r->GetIndex());
     }
 }

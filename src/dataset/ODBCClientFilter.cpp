@@ -315,7 +315,7 @@ int TQelODBCClient::LocateByHalves(const std::vector<TField*>& fields, const std
     // Only while the records provably stand in the order of these keys: sorted by them, nothing
     // appended, moved or rewritten since, no tree arranging them. A partial key matches texts
     // that the locale's order need not keep together.
-    if (!OrderHolds() || visibility_.TreeAttached() || (Tree && Tree->Built()) || options.PartialKey) return -2;
+    if (!OrderHolds() || visibility_.TreeAttached() || (tree_ && tree_->Built()) || options.PartialKey) return -2;
     if (!LocateSearchesByHalves(fields) || order_.Keys().size() < fields.size()) return -2;
     std::vector<THalvesKey> halves(fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {

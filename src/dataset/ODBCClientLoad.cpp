@@ -278,7 +278,7 @@ void TQelODBCClient::LoadData() {
     if (!sql_.Select().Active()) {
         // Nothing will be written into the records: each text slot needs only the width of
         // its longest value, a fraction of the declared width's four bytes per character.
-        if (ReadOnly && !SqlSettings().DoResyncRecordOnFirstAccess && store_.Empty()) NarrowTextSlots();
+        if (readOnly_ && !SqlSettings().DoResyncRecordOnFirstAccess && store_.Empty()) NarrowTextSlots();
         sql_.Select().RowSize = store_.RecordSize();
         sql_.Select().LongCount = store_.BlobCount();
         sql_.Select().OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };

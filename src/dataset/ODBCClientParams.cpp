@@ -47,7 +47,7 @@ void TQelODBCClient::Loaded() {
     loading_ = false;
     if (storedActive_) Open();
     // The table of an index built while this dataset was set up is written now.
-    if (SecondIndex && SecondIndex->Active() && !SecondIndex->Loading()) SecondIndex->InitIndexData();
+    if (secondIndex_ && secondIndex_->Active() && !secondIndex_->Loading()) secondIndex_->InitIndexData();
 }
 
 // ---------------------------------------------------------------- parameter values

@@ -61,7 +61,7 @@ void TQelODBCClient::ClearChangedRecords() {
 
 void TQelODBCClient::SetDoPostToDB(bool value) {
     ClearChangedRecords();
-    DoPostToDB = value;
+    doPostToDB_ = value;
 }
 
 void TQelODBCClient::ClearChangedFlags(TMemoryRecord* record, TRecordBuffer buffer) {
@@ -122,7 +122,7 @@ void TQelODBCClient::FieldRemoved(TField* field) {
 // ---------------------------------------------------------------- column rights
 
 bool TQelODBCClient::FieldReadOnly(const TField* field) const {
-    if (ReadOnly || field->ReadOnly()) return true;
+    if (readOnly_ || field->ReadOnly()) return true;
     // Column rights are asked only of fields that exist in the database already.
     return accessManager_ && State() != dsInsert && accessManager_->DeniesFieldUpdate(field);
 }
@@ -325,7 +325,7 @@ void TQelODBCClient::DeleteRecordFromDB(TMemoryRecord* record) {
 void TQelODBCClient::CheckPostedValues(const std::uint8_t* area, const TMemoryRecord* self) {
     CheckUniqueIndexes(area, self);
     auto* values = const_cast<TRecordBuffer>(area);  // read only
-    if (Tree) Tree->CheckPost(values, self);
+    if (tree_) tree_->CheckPost(values, self);
     // A view shares the record: its unique keys and its tree must take it too.
     for (TQelODBCClient* client : DataClients) {
         if (!client->Active()) continue;
@@ -333,7 +333,7 @@ void TQelODBCClient::CheckPostedValues(const std::uint8_t* area, const TMemoryRe
         if (self && at < 0) continue;  // the view does not show the record
         const TMemoryRecord* own = at >= 0 ? client->store_.List()[static_cast<std::size_t>(at)] : nullptr;
         client->CheckUniqueIndexes(area, own);
-        if (client->Tree) client->Tree->CheckPost(values, own);
+        if (client->tree_) client->tree_->CheckPost(values, own);
     }
 }
 
@@ -367,7 +367,7 @@ void TQelODBCClient::InternalPost() {
         // will be stored with (automatic increments included).
         SetAutoIncFields(rb);
         CheckPostedValues(rb, nullptr);
-        if (DoPostToDB) InsertRecordToDB(rb, &postError_);
+        if (doPostToDB_) InsertRecordToDB(rb, &postError_);
         // A new record goes to the end, wherever the cursor stood; a tree then places it.
         int index = RealRecordCount();
         rec = AddRecord();
@@ -376,14 +376,14 @@ void TQelODBCClient::InternalPost() {
             AssignMemoryRecord(rec, rb);
         }
         for (TQelODBCClientIndex* keyIndex : Indexes) step([&] { keyIndex->Add(rec); });
-        if (!DoPostToDB) MarkChanged(rec, mrsInserted);
+        if (!doPostToDB_) MarkChanged(rec, mrsInserted);
         std::memcpy(rb + RecIndexOfs, &index, 4);
         std::memcpy(rb + BookmarkOfs, &rec->RecordID, 4);
         rb[BookmarkOfs + 4] = bfCurrent;
         RecordPos = index;
         if (Filtered()) visibility_.CountVisible(1);
-        if (Tree) {
-            step([&] { Tree->InsertRecord(rec); });
+        if (tree_) {
+            step([&] { tree_->InsertRecord(rec); });
             if (rec->GetIndex() >= 0) index = rec->GetIndex();
             std::memcpy(rb + RecIndexOfs, &index, 4);
             RecordPos = index;
@@ -410,15 +410,15 @@ void TQelODBCClient::InternalPost() {
                 for (TQelODBCClientIndex* keyIndex : Indexes) step([&] { keyIndex->Add(rec); });
                 step([&] { SourceEditing(rec, false); });
             });
-            if (DoPostToDB) UpdateRecordToDB(rb, rec);
+            if (doPostToDB_) UpdateRecordToDB(rb, rec);
             {
                 // The source and the other views sharing the record's data.
                 TRecordRewrite others(*this, rec, nullptr, true);
                 AssignMemoryRecord(rec, rb);
             }
-            if (!DoPostToDB && rec->UpdateStatus == mrsNone) MarkChanged(rec, mrsModified);
+            if (!doPostToDB_ && rec->UpdateStatus == mrsNone) MarkChanged(rec, mrsModified);
         }
-        if (Tree && Tree->Built()) {
+        if (tree_ && tree_->Built()) {
             // A tree's copies of the record show its new values.
             for (TMemoryRecord* copy : AllRecords())
                 if (copy->MainRecord() == rec && copy->OwnsData() && copy->Data && rec->Data) {
@@ -428,8 +428,8 @@ void TQelODBCClient::InternalPost() {
                 }
         }
         RecordPos = index;
-        if (Tree) {
-            step([&] { Tree->UpdateRecord(rec); });
+        if (tree_) {
+            step([&] { tree_->UpdateRecord(rec); });
             if (rec->GetIndex() >= 0) index = rec->GetIndex();
             std::memcpy(rb + RecIndexOfs, &index, 4);
             RecordPos = index;
@@ -437,7 +437,7 @@ void TQelODBCClient::InternalPost() {
     }
     // Written to the database: nothing of the edit is pending any more. Without a connection
     // the dataset is edited in memory only and keeps what was changed.
-    if (DoPostToDB && sql_.Connection()) ClearChangedFlags(rec, rb);
+    if (doPostToDB_ && sql_.Connection()) ClearChangedFlags(rec, rb);
     totals_.SetPosted(rec);
     if (OnInitRecord) step([&] { OnInitRecord(*this, RecordPos); });
     step([&] { FilterPostedRecord(RecordPos); });
@@ -448,7 +448,7 @@ void TQelODBCClient::InternalAddRecord(TRecordBuffer buffer, bool append) {
     ScopeFail sameNextValue([this, nextAutoInc] { sql_.SetNextAutoIncValue(nextAutoInc); });
     SetAutoIncFields(buffer);
     CheckPostedValues(buffer, nullptr);
-    if (DoPostToDB) InsertRecordToDB(buffer);
+    if (doPostToDB_) InsertRecordToDB(buffer);
     int index = append || RecordPos < 0 ? RealRecordCount() : std::min(RecordPos + 1, RealRecordCount());
     TMemoryRecord* rec = InsertRecord(index);
     {
@@ -457,11 +457,11 @@ void TQelODBCClient::InternalAddRecord(TRecordBuffer buffer, bool append) {
         for (TQelODBCClientIndex* keyIndex : Indexes) keyIndex->Add(rec);
     }
     RecordPos = index;
-    if (!DoPostToDB) MarkChanged(rec, mrsInserted);
-    if (DoPostToDB && sql_.Connection()) ClearChangedFlags(rec, buffer);
+    if (!doPostToDB_) MarkChanged(rec, mrsInserted);
+    if (doPostToDB_ && sql_.Connection()) ClearChangedFlags(rec, buffer);
     if (Filtered()) visibility_.CountVisible(1);
-    if (Tree) {
-        Tree->InsertRecord(rec);
+    if (tree_) {
+        tree_->InsertRecord(rec);
         index = rec->GetIndex();
         RecordPos = index;
     }
@@ -494,15 +494,15 @@ void TQelODBCClient::PostRecordValue(TMemoryRecord* record, TField* field, const
             SourceEditing(record, false);
         });
         TRecordRewrite others(*this, record, nullptr, true);
-        if (DoPostToDB) UpdateRecordToDB(rb, record);
+        if (doPostToDB_) UpdateRecordToDB(rb, record);
         AssignMemoryRecord(record, rb);
-        if (!DoPostToDB && record->UpdateStatus == mrsNone) MarkChanged(record, mrsModified);
+        if (!doPostToDB_ && record->UpdateStatus == mrsNone) MarkChanged(record, mrsModified);
     }
-    if (DoPostToDB && sql_.Connection()) ClearChangedFlags(record, rb);
+    if (doPostToDB_ && sql_.Connection()) ClearChangedFlags(record, rb);
     const int index = record->GetIndex();
     if (index >= 0) FilterPostedRecord(index);
     // The tree places the record anew (and copies its shortcuts' children again).
-    if (Tree) Tree->UpdateRecord(record);
+    if (tree_) tree_->UpdateRecord(record);
     if (totals_.Has(field)) CalcTotals();
 }
 
@@ -518,13 +518,13 @@ void TQelODBCClient::InternalDelete() {
     const bool wasVisible = IsRecordVisible(rec);
     std::vector<Variant> totals = totals_.Without(rec);
     const auto untree = [&] {
-        if (!Tree || !Tree->Built()) return;
+        if (!tree_ || !tree_->Built()) return;
         // The tree refuses first (a record with children); a shortcut takes its copies
         // along, which moves the record. Its former siblings are renumbered after the delete.
-        const TTreeNode* node = Tree->NodeOf(rec);
+        const TTreeNode* node = tree_->NodeOf(rec);
         TMemoryRecord* parent = node && node->Parent ? node->Parent->Record : nullptr;
         const bool hasParent = node && node->Parent;
-        Tree->DeleteRecord(rec);
+        tree_->DeleteRecord(rec);
         correctParent_ = parent;
         correctPending_ = hasParent;
         if (rec->GetIndex() >= 0) index = rec->GetIndex();
@@ -533,7 +533,7 @@ void TQelODBCClient::InternalDelete() {
         untree();
         RemoveRecord(rec);
     };
-    if (DoPostToDB) {
+    if (doPostToDB_) {
         if (sql_.Connection() && !Trim(sql_.Delete().SQL()).empty()) {
             // Written first, in the transaction: a tree that refuses rolls the delete back.
             InOwnTransaction(*sql_.Connection(), [&] {

@@ -44,7 +44,7 @@ TQelODBCClientTree2::TQelODBCClientTree2(TComponent* owner) : TComponent(owner) 
 TQelODBCClientTree2::~TQelODBCClientTree2() {
     FreeDataQuiet();
     if (dataSet_) {
-        dataSet_->Tree = nullptr;
+        dataSet_->SetTree(nullptr);
         dataSet_->Visibility().SetTreeAttached(false);
         RemoveFreeNotification(dataSet_);
     }
@@ -62,15 +62,15 @@ void TQelODBCClientTree2::SetDataSet(TQelODBCClient* dataSet) {
     BusyCursor busy;
     FreeData();
     if (dataSet_) {
-        dataSet_->Tree = nullptr;
+        dataSet_->SetTree(nullptr);
         dataSet_->Visibility().SetTreeAttached(false);
         RemoveFreeNotification(dataSet_);
     }
     dataSet_ = dataSet;
     if (!dataSet_) return;
     // One tree per dataset: the one arranging it before lets go.
-    if (dataSet_->Tree && dataSet_->Tree != this) dataSet_->Tree->SetDataSet(nullptr);
-    dataSet_->Tree = this;
+    if (dataSet_->Tree() && dataSet_->Tree() != this) dataSet_->Tree()->SetDataSet(nullptr);
+    dataSet_->SetTree(this);
     dataSet_->Visibility().SetTreeAttached(true);
     FreeNotification(dataSet_);
     if (dataSet_->Active()) CreateTree();
@@ -203,7 +203,7 @@ TMemoryRecord* TQelODBCClientTree2::RecordByKey(std::int32_t key) const {
     int position;
     if (!KeyIndex->FindRecord(position, Variant::FromInt32(key))) return nullptr;
     for (TMemoryRecord* r : KeyIndex->Groups()[static_cast<std::size_t>(position)])
-        if (dataSet_->DoPostToDB || r->UpdateStatus != mrsDeleted) return r;
+        if (dataSet_->GetDoPostToDB() || r->UpdateStatus != mrsDeleted) return r;
     return nullptr;
 }
 

@@ -31,11 +31,11 @@ TQelODBCClient::~TQelODBCClient() {
         SetConnection(nullptr);
         Close();
     });
-    if (Tree) Tree->SetDataSet(nullptr);
+    if (tree_) tree_->SetDataSet(nullptr);
     ClearRecords();
     order_.ClearKeys();
     for (TQelODBCClientIndex* index : std::vector<TQelODBCClientIndex*>(Indexes)) index->SetData(nullptr);
-    if (SecondIndex) SecondIndex->SetIndexData(nullptr);
+    if (secondIndex_) secondIndex_->SetIndexData(nullptr);
 }
 
 void TQelODBCClient::Notification(TComponent* component, TOperation operation) {
@@ -44,7 +44,7 @@ void TQelODBCClient::Notification(TComponent* component, TOperation operation) {
     Indexes.erase(std::remove_if(Indexes.begin(), Indexes.end(),
                                  [&](TQelODBCClientIndex* i) { return static_cast<TComponent*>(i) == component; }),
                   Indexes.end());
-    if (SecondIndex && static_cast<TComponent*>(SecondIndex) == component) SecondIndex = nullptr;
+    if (secondIndex_ && static_cast<TComponent*>(secondIndex_) == component) secondIndex_ = nullptr;
     if (dataFrom_ && static_cast<TComponent*>(dataFrom_) == component) {
         Close();
         dataFrom_ = nullptr;
@@ -134,10 +134,10 @@ void TQelODBCClient::InternalOpen() {
     } else if (OnInitRecord) {
         for (int i = 0; i < RealRecordCount(); ++i) OnInitRecord(*this, i);
     }
-    if (Tree) {
+    if (tree_) {
         // The tree finds parents through its key index, and then keeps the order itself.
         RebuildIndexes();
-        Tree->CreateTree();
+        tree_->CreateTree();
         InternalRefreshOrderBy();
     } else {
         InternalRefreshOrderBy();
@@ -249,7 +249,7 @@ void TQelODBCClient::ReleaseRecord(TMemoryRecord* rec) {
 void TQelODBCClient::ClearRecords() {
     store_.Touch();
     if (!DataClients.empty()) CloseClients();  // views share the data about to be freed
-    if (Tree) Tree->FreeData();  // its nodes point at the records
+    if (tree_) tree_->FreeData();  // its nodes point at the records
     for (TQelODBCClientIndex* index : Indexes) index->ClearData();
     changedRecords_.clear();
     store_.Clear();
@@ -388,9 +388,9 @@ void TQelODBCClient::InternalCancel() {}
 void TQelODBCClient::DoAfterDelete() {
     if (correctPending_) {
         correctPending_ = false;
-        if (Tree && Tree->Built()) {
-            TTreeNode* parent = correctParent_ ? Tree->NodeOf(correctParent_) : Tree->Root();
-            if (parent) Tree->CorrectOrders(parent);
+        if (tree_ && tree_->Built()) {
+            TTreeNode* parent = correctParent_ ? tree_->NodeOf(correctParent_) : tree_->Root();
+            if (parent) tree_->CorrectOrders(parent);
         }
     }
     TDataSet::DoAfterDelete();

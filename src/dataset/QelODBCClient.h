@@ -263,19 +263,15 @@ public:
     //! Adds a record that was just stored to the totals (the single-record add path).
     void AddRecordToTotals(TMemoryRecord* record) { totals_.AddRecord(record); }
 
-    // ---- key indexes, tree, where posts go
-    //! The second index whose table of groups this dataset shows (not owned).
-    TQelODBCClientIndex2* SecondIndex = nullptr;
+    // ---- the tree, read-only
     //! The tree that arranges the records (not owned; set by the tree's SetDataSet).
-    TQelODBCClientTree2* Tree = nullptr;
-    //! Each posted change is written to the database; false keeps changes in memory,
-    //! marked by the records' UpdateStatus.
-    bool DoPostToDB = true;
-
+    TQelODBCClientTree2* Tree() const { return tree_; }
+    void SetTree(TQelODBCClientTree2* tree) { tree_ = tree; }
     //! Refuses edits. Opened read-only from a select, text slots are laid out as wide as the
     //! longest value loaded rather than for the declared width; writing a longer text into
     //! such a slot later raises instead of cutting it.
-    bool ReadOnly = false;
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
     //! The active buffer names record index as its record (the tree moved it there).
     void SetActiveRecordIndex(int index);
 
@@ -343,7 +339,8 @@ public:
     //! Called after a parameter took its value from a record (dataset, record index, parameter).
     std::function<void(TQelODBCClient&, int, TQelODBCParam&)> OnGetParamValue;
     //! Display text of the record count, one integer placeholder; stored only.
-    std::string RecordCountInfo = "Всего записей=%d";
+    const std::string& RecordCountInfo() const { return recordCountInfo_; }
+    void SetRecordCountInfo(const std::string& text) { recordCountInfo_ = text; }
     //! The Active value given while the component was being set up (BeginLoading .. Loaded).
     bool StoredActive() const { return storedActive_; }
     //! Starts setting the component up: SetActive only stores StoredActive.
@@ -389,7 +386,9 @@ public:
     //! The buffer whose values the write statements' parameters take during a write.
     TRecordBuffer PostBuffer() const { return postBuffer_; }
     void SetPostBuffer(TRecordBuffer buffer) { postBuffer_ = buffer; }
-    bool GetDoPostToDB() const override { return DoPostToDB; }
+    //! Each posted change is written to the database; false keeps changes in memory,
+    //! marked by the records' UpdateStatus.
+    bool GetDoPostToDB() const override { return doPostToDB_; }
     //! Forgets every pending in-memory change, then stores the value.
     void SetDoPostToDB(bool value);
     //! Forgets every pending in-memory change (statuses back to 0, ChangedRecords empty).
@@ -457,8 +456,9 @@ public:
     int CursorIndex() const override { return RecordPos; }
     std::vector<TQelODBCClientIndex*>& KeyIndexes() override { return Indexes; }
     const std::vector<TQelODBCClientIndex*>& KeyIndexes() const { return Indexes; }
-    TQelODBCClientIndex2* GetSecondIndex() const override { return SecondIndex; }
-    void SetSecondIndex(TQelODBCClientIndex2* index) override { SecondIndex = index; }
+    //! The second index whose table of groups this dataset shows (not owned).
+    TQelODBCClientIndex2* GetSecondIndex() const override { return secondIndex_; }
+    void SetSecondIndex(TQelODBCClientIndex2* index) override { secondIndex_ = index; }
     void ConnectionDestroyed(TQelODBCConnection* connection) override;
 
 protected:
@@ -490,7 +490,7 @@ protected:
     void FieldRemoved(TField* field) override;
     void InternalDelete() override;
     void InternalCancel() override;
-    bool GetCanModify() override { return !ReadOnly; }
+    bool GetCanModify() override { return !readOnly_; }
     //! Prepares the totals without the record being posted, then the before-post event.
     void DoBeforePost() override;
     //! The after-post event, then the totals with the posted record.
@@ -526,6 +526,11 @@ private:
     int BookmarkOfs = 0, BlobOfs = 0, ChangedOfs = 0, RecIndexOfs = 0, RecBufSize = 0;
     //! Key indexes kept up to date by this dataset (not owned).
     std::vector<TQelODBCClientIndex*> Indexes;
+    TQelODBCClientIndex2* secondIndex_ = nullptr;
+    TQelODBCClientTree2* tree_ = nullptr;
+    bool doPostToDB_ = true;
+    bool readOnly_ = false;
+    std::string recordCountInfo_ = "Всего записей=%d";
     std::vector<TMemoryRecord*> changedRecords_;
     TRecordBuffer postBuffer_ = nullptr;
     bool storedActive_ = false;

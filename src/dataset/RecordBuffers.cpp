@@ -129,7 +129,7 @@ void TQelODBCClient::RecordToBuffer(TMemoryRecord* record, TRecordBuffer buffer,
     std::memcpy(buffer + BookmarkOfs, &record->RecordID, 4);
     buffer[BookmarkOfs + 4] = bfCurrent;
     for (int i = 0; i < store_.BlobCount(); ++i) *BlobAt(buffer, i) = record->Blobs ? record->Blobs[i] : std::string();
-    if (!ReadOnly && FieldCount() > 0) {
+    if (!readOnly_ && FieldCount() > 0) {
         if (record->FieldChanged())
             std::memcpy(buffer + ChangedOfs, record->FieldChanged(), static_cast<std::size_t>(FieldCount()));
         else

@@ -27,6 +27,7 @@ TKubrixEditorInput EditorInputFromGrid(const TQelKubrix& grid) {
     names(grid.XAxis, in.XFields);
     names(grid.YAxis, in.YFields);
     names(grid.DataFields, in.DFields);
+    for (int i = 0; i < grid.DataFields.Count(); ++i) in.DSettings.push_back(grid.DataFields.Field(i).Settings);
     in.DataPlace = grid.DataPlace;
     in.DataIndex = grid.DataIndex;
     return in;

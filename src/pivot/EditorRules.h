@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pivot/DataSettings.h"
 #include "support/FieldTypes.h"
 
 namespace kubrix {
@@ -29,6 +30,8 @@ struct TKubrixEditorInput {
     std::vector<TKubrixEditorField> Fields;
     //! Names on the vertical axis, the horizontal axis and the data list, in order.
     std::vector<std::string> XFields, YFields, DFields;
+    //! The data entries' settings, in the order of DFields (missing ones: the defaults).
+    std::vector<TDataSettings> DSettings;
     //! 0: the data block lies among the vertical levels; 1: among the horizontal ones.
     int DataPlace = 0;
     //! Level at which the data block is inserted.

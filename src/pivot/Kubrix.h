@@ -195,6 +195,24 @@ public:
     //! after the last ";" ignored); raises "Field not found: " + name, keeping what was placed.
     void Config(const std::string& xFields, const std::string& yFields, const std::string& dFields,
                 std::uint8_t dataPlace, std::uint8_t dataIndex);
+    //! The same, each data entry then taking the settings of the same index (an index past
+    //! them: the defaults). Without the list, an entry keeps the settings of the first entry
+    //! of the same field placed before that no earlier entry took.
+    void Config(const std::string& xFields, const std::string& yFields, const std::string& dFields,
+                std::uint8_t dataPlace, std::uint8_t dataIndex, const std::vector<TDataSettings>* settings);
+    //! The settings of the data list's entry at index (raises EListError outside the list).
+    const TDataSettings& DataSettings(int index) const { return DataFields.Field(index).Settings; }
+    //! Changes them and recomputes the cells (at the end of an update bracket inside one);
+    //! raises EListError outside the list.
+    void SetDataSettings(int index, const TDataSettings& settings);
+    //! Every data entry's settings as DataSettingsToText, each line ended by "\n".
+    std::string DataSettingsText() const;
+    //! Sets the entries' settings line by line (a last line without "\n" counts; a missing line:
+    //! the defaults) at once, the cells computed once. Raises, changing nothing, for a line that
+    //! is no settings or a line past the data list.
+    void SetDataSettingsText(const std::string& text);
+    //! The caption the data list's entry at index shows.
+    std::string DataFieldCaption(int index) const;
     //! The grid state: [1, field list state, actual widths or null, remembered widths or null].
     void GetState(Variant& v) const;
     //! Restores a grid state (flags of every field's values, column widths).

@@ -15,8 +15,9 @@ const char* const kTotalCaption = "Итог";
 
 std::string FieldLabel(const TQelOLAPVisibleFields& list, int index) {
     if (index < 0 || index >= list.Count()) return {};
-    const TQelOLAPField* f = list.Field(index).OLAPField;
-    return f ? f->Caption() : list.Field(index).FieldName;
+    const TQelOLAPVisibleField& placed = list.Field(index);
+    const std::string caption = placed.OLAPField ? placed.OLAPField->Caption() : placed.FieldName;
+    return list.IsAxis ? caption : DataCaption(placed.Settings, caption);
 }
 
 }  // namespace

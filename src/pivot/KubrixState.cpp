@@ -280,8 +280,13 @@ void GetPlacedFields(const TQelOLAPVisibleFields& list, Variant& v) {
     for (int i = 0; i < list.Count(); ++i) {
         const TQelOLAPVisibleField& placed = list.Field(i);
         const TQelOLAPField* f = placed.OLAPField;
-        items.push_back(VariantList({Variant::FromAnsi(placed.FieldName), Variant::FromBool(f && f->ShowTotals),
-                                     Variant::FromBool(f && f->DescSort)}));
+        std::vector<Variant> item{Variant::FromAnsi(placed.FieldName), Variant::FromBool(f && f->ShowTotals),
+                                  Variant::FromBool(f && f->DescSort)};
+        // A data entry's settings follow as a fourth element, only when they are not the
+        // defaults: a layout without settings keeps the bytes it always had, and a reader that
+        // knows three elements reads past the fourth.
+        if (!list.IsAxis && !placed.Settings.IsDefault()) item.push_back(Variant::FromAnsi(DataSettingsToText(placed.Settings)));
+        items.push_back(VariantList(std::move(item)));
     }
     v = VariantList(std::move(items));
 }
@@ -297,6 +302,14 @@ void PlaceFields(TQelOLAPVisibleFields& list, const Variant& v) {
         const Variant totals = Element(e, 1), desc = Element(e, 2);
         if (e.ElementCount() > 1) f->SetShowTotals(FlagOf(totals, f->ShowTotals));
         if (e.ElementCount() > 2) f->SetDescSort(FlagOf(desc, f->DescSort));
+        const Variant settings = Element(e, 3);
+        if (!list.IsAxis && settings.IsText()) {
+            try {
+                placed.Settings = DataSettingsFromText(settings.ToAnsi());
+            } catch (const std::exception&) {
+                // settings this reader does not know: the entry keeps the defaults
+            }
+        }
     }
 }
 

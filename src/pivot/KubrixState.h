@@ -18,7 +18,8 @@ void GetFieldsState(const TQelOLAPFields& fields, Variant& v);
 //! Restores value flags by field name; saved values missing from a dictionary are added, none
 //! is removed. Anything but an array marked 1 changes nothing.
 void SetFieldsState(TQelOLAPFields& fields, const Variant& v);
-//! The placed fields of one list: [[name, ShowTotals, DescSort], ...].
+//! The placed fields of one list: [[name, ShowTotals, DescSort], ...]; a data entry whose
+//! settings are not the defaults has a fourth element, their text (DataSettingsToText).
 void GetPlacedFields(const TQelOLAPVisibleFields& list, Variant& v);
 //! Adds the fields of a saved list to list, in order, with their flags; raises
 //! "Field not found: " + name for an unknown one.

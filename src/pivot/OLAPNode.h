@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kubrix {
@@ -20,6 +21,9 @@ public:
     void SetReal(double v) { bits_ = std::bit_cast<std::uint64_t>(v); }
     void SetWhole(std::int64_t v) { bits_ = std::bit_cast<std::uint64_t>(v); }
     void AddReal(double v) { SetReal(Real() + v); }
+    //! The raw bits, for the partials kept as order-preserving keys (minimum, maximum).
+    std::uint64_t Bits() const { return bits_; }
+    void SetBits(std::uint64_t v) { bits_ = v; }
     //! False, the sum unchanged, when the result would leave 64 bits.
     bool AddWhole(std::int64_t v) {
         std::int64_t r;
@@ -32,15 +36,24 @@ private:
     std::uint64_t bits_ = 0;
 };
 
-//! A sum read out with its kind.
+//! A cell's value read out with its kind: exact (Whole / Den: whole sums, counts, amounts and
+//! averages kept exactly), a double, or a value of the field's own (a minimum or maximum of
+//! text or dates: Whole is its rank in the field's order, Text what it shows).
 struct TOLAPSumValue {
     bool IsWhole = false;
     std::int64_t Whole = 0;
+    //! Denominator of an exact value (positive).
+    std::int64_t Den = 1;
     double Real = 0;
-    double ToDouble() const { return IsWhole ? static_cast<double>(Whole) : Real; }
+    bool IsText = false;
+    std::string Text;
+    double ToDouble() const {
+        if (!IsWhole) return Real;
+        return Den == 1 ? static_cast<double>(Whole) : static_cast<double>(static_cast<long double>(Whole) / Den);
+    }
 };
 
-//! -1, 0 or 1: two whole sums exactly, otherwise as doubles.
+//! -1, 0 or 1: two exact values exactly, otherwise as doubles.
 int CompareSums(const TOLAPSumValue& a, const TOLAPSumValue& b);
 
 //! Sums of one vertical node: one entry per horizontal node that shares counted records

@@ -2,21 +2,32 @@
 // (leaf up to the root) and its horizontal path; the sums live on the vertical nodes. Data
 // fields of whole numbers are summed as exact 64-bit integers (a double would round sums and
 // values past 2^53), the others as doubles.
+//
+// Each data field keeps partials that combine, so that every group is made from its records:
+// a sum; a count; an average as a sum and a count; a minimum or maximum as an order-preserving
+// key (the largest key wins) with a count; a distinct count as the last value seen and a count,
+// gathered in a pass of its own over the records in the order of their values.
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <numeric>
 #include <thread>
 
 #include "pivot/PivotContext.h"
 #include "pivot/OLAPVisibleFields.h"
+#include "support/Bcd.h"
 #include "support/CursorStack.h"
 #include "support/FormatSettings.h"
 
 namespace kubrix {
 
 int CompareSums(const TOLAPSumValue& a, const TOLAPSumValue& b) {
-    if (a.IsWhole && b.IsWhole) return a.Whole < b.Whole ? -1 : (b.Whole < a.Whole ? 1 : 0);
+    if (a.IsWhole && b.IsWhole) {
+        const __int128 x = static_cast<__int128>(a.Whole) * b.Den, y = static_cast<__int128>(b.Whole) * a.Den;
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
     // NaN after every number, so that an ordering by sums stays a strict order.
     const double x = a.ToDouble(), y = b.ToDouble();
     const bool nx = x != x, ny = y != y;
@@ -43,29 +54,57 @@ void TQelOLAPVisibleFields::ClearData() {
     if (x.Root) x.ReleaseSums(x.Root.get());
 }
 
-bool TQelOLAPVisibleFields::SumIsWhole(int dataIndex) const {
-    return dataIndex >= 0 && static_cast<std::size_t>(dataIndex) < sumsWhole_.size() &&
-           sumsWhole_[static_cast<std::size_t>(dataIndex)] != 0;
-}
-
 namespace {
 
-// Adds a record's values into a row of sums: whole fields exactly, the others as doubles. A
-// whole sum that would leave 64 bits stays as it was and its field is marked in overflow.
+// How a slot of partials combines.
+enum TSlotOp : std::uint8_t {
+    opAddReal = 0,   // a double sum
+    opAddWhole = 1,  // an exact 64-bit sum (a count too)
+    opMax = 2,       // the larger unsigned key (0: none yet)
+    opDistinct = 3,  // the value last seen (its code + 1, 0 none) and, in the next slot, the count of changes
+    opNone = 4,      // filled by another pass
+};
+
+// Adds a record's partials into a row of partials, slot by slot by their ops. A whole sum that
+// would leave 64 bits stays as it was and its slot is marked in overflow.
 struct TSumAdder {
-    const std::uint8_t* whole;
+    const std::uint8_t* ops;
     std::size_t nd;
     std::uint8_t* overflow;
     void operator()(TOLAPSum* dst, const TOLAPSum* src) const {
         for (std::size_t j = 0; j < nd; ++j) {
-            if (!whole[j]) {
+            switch (ops[j]) {
+            case opAddReal:
                 dst[j].AddReal(src[j].Real());
-            } else if (!dst[j].AddWhole(src[j].Whole())) {
-                overflow[j] = 1;
+                break;
+            case opAddWhole:
+                if (!dst[j].AddWhole(src[j].Whole())) overflow[j] = 1;
+                break;
+            case opMax:
+                if (src[j].Bits() > dst[j].Bits()) dst[j].SetBits(src[j].Bits());
+                break;
+            case opDistinct:
+                if (src[j].Bits() != 0 && src[j].Bits() != dst[j].Bits()) {
+                    dst[j].SetBits(src[j].Bits());
+                    dst[j + 1].SetWhole(dst[j + 1].Whole() + 1);
+                }
+                ++j;
+                break;
+            default:
+                break;
             }
         }
     }
 };
+
+// Order-preserving unsigned keys: a larger value has a larger key, and no value's key is 0.
+std::uint64_t KeyOfWhole(std::int64_t v) { return (static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63)) | 0; }
+std::int64_t WholeOfKey(std::uint64_t k) { return static_cast<std::int64_t>(k ^ (std::uint64_t{1} << 63)); }
+std::uint64_t KeyOfReal(double v) {
+    const auto b = std::bit_cast<std::uint64_t>(v);
+    return (b >> 63) ? ~b : b | (std::uint64_t{1} << 63);
+}
+double RealOfKey(std::uint64_t k) { return std::bit_cast<double>((k >> 63) ? k & ~(std::uint64_t{1} << 63) : ~k); }
 
 // A value read as a number: integers and floats straight from the slot, anything else as its
 // variant converts (a true flag counts -1, a text must hold a number).
@@ -83,14 +122,14 @@ double NumberOf(const TQelOLAPField& field, const void* buffer, Variant& v) {
 // The sums of every vertical node (x) in tables of all its horizontal keys, for few cells.
 void DenseSums(TQelOLAPVisibleFields& x, const std::vector<std::int32_t>& chainStart, const std::vector<std::int32_t>& chain,
                const std::vector<TOLAPSum>& values, const std::vector<std::int32_t>& yLeaf,
-               const std::vector<std::int32_t>& xLeaf, const std::vector<std::uint8_t>& whole,
+               const std::vector<std::int32_t>& xLeaf, const std::vector<std::uint8_t>& ops,
                std::vector<std::uint8_t>& overflow, std::vector<std::uint8_t>& otherOverflow) {
     // Few cells. The leaves of the vertical axis read their own records (in record order)
     // into a row of sums per horizontal node; the inner nodes and the root, which share
     // records, take every record in record order into a table of their rows. The two run
     // side by side: they write to different nodes (and each marks its own overflows).
     TOLAPNode* root = x.Root.get();
-    const std::size_t nd = whole.size();
+    const std::size_t nd = ops.size();
     const std::size_t m = yLeaf.size();
     const std::size_t slots = chainStart.size() - 1;
     const std::size_t xSlots = static_cast<std::size_t>(x.RowCount()) + 1;
@@ -116,7 +155,7 @@ void DenseSums(TQelOLAPVisibleFields& x, const std::vector<std::int32_t>& chainS
     auto leafSums = [&] {
         // A table row per leaf, filled in one pass over the records in record order (each
         // cell still adds its records in that order).
-        const TSumAdder addTo{whole.data(), nd, otherOverflow.data()};
+        const TSumAdder addTo{ops.data(), nd, otherOverflow.data()};
         std::vector<std::int32_t> leafOf(xSlots, -1);
         std::vector<TOLAPNode*> leafNodes;
         for (std::size_t r = 1; r < xSlots; ++r) {
@@ -144,7 +183,7 @@ void DenseSums(TQelOLAPVisibleFields& x, const std::vector<std::int32_t>& chainS
     auto innerSums = [&] {
         // Rows of the table: the root first, then the inner nodes; each vertical leaf
         // key + 1 lists the table rows of its ancestors (and the root's own when it is the leaf).
-        const TSumAdder addTo{whole.data(), nd, overflow.data()};
+        const TSumAdder addTo{ops.data(), nd, overflow.data()};
         std::vector<std::int32_t> rowOf(xSlots, -1);
         std::vector<TOLAPNode*> inner{root};
         rowOf[0] = 0;
@@ -306,6 +345,70 @@ bool TQelOLAPVisibleFields::AllRecordsCounted() const {
     return true;
 }
 
+namespace {
+
+// How a data field's values are read for its partials.
+enum TReadKind : std::uint8_t {
+    rdWhole,   // exact from a slot of whole numbers
+    rdRaw,     // a double straight from a numeric slot
+    rdNumber,  // through the value's variant (a text must hold a number)
+    rdScaled,  // an amount's ten-thousandths, exact
+};
+
+// The value kinds of TDataLayout::Kind.
+constexpr std::uint8_t kKindReal = 0, kKindWhole = 1, kKindScaled = 2, kKindRank = 3;
+
+// One data field as the partials read it.
+struct TDataReader {
+    const TQelOLAPField* Field = nullptr;
+    TDataAggregate Aggregate = TDataAggregate::Sum;
+    std::uint8_t Read = rdNumber;
+    bool Slot = false;  // the value lies in the record's data area (its flag byte tells null)
+    std::size_t First = 0;
+    // Codes of the records (distinct, and minimum or maximum of other types), the null's code
+    // (-1: none) and, for a minimum or maximum, each code's key.
+    const std::vector<std::int32_t>* Codes = nullptr;
+    std::int32_t NullCode = -1;
+    std::vector<std::uint64_t> KeyOfCode;
+};
+
+bool IsNullValue(const TDataReader& r, const TRecordSource& records, int record, const std::uint8_t* data, Variant& v) {
+    if (r.Slot) return data[r.Field->Offset] == 0;
+    r.Field->Value(r.Field->RecordValue(records, record), v);
+    return v.IsEmptyOrNull();
+}
+
+// A decimal or an amount in ten-thousandths, exactly; a malformed decimal raises.
+std::int64_t ScaledOf(const TQelOLAPField& f, const std::uint8_t* slot) {
+    if (f.DataType == ftCurrency) {
+        std::int64_t v = 0;
+        std::memcpy(&v, slot + 1, sizeof v);
+        return v;
+    }
+    Currency c;
+    if (TryBcdToCurrency(slot + 1, c)) return c.Scaled;
+    return f.Codec.Decode(slot).ToCurrency().Scaled;
+}
+
+// The position of the dictionary's null entry, -1 when it has none.
+std::int32_t NullCodeOf(const TQelOLAPField& f) {
+    for (std::size_t i = 0; i < f.Values.size(); ++i) {
+        const TOLAPValueEntry& e = *f.Values[i];
+        if (f.IsMemo() ? e.Text.empty() : (e.Value.empty() || e.Value[0] == 0)) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+// The nodes' sums of a vertical tree in one table (0 the root, r the node of row r - 1).
+std::vector<std::unique_ptr<TOLAPSums>> TakeSums(TQelOLAPVisibleFields& x) {
+    std::vector<std::unique_ptr<TOLAPSums>> out(static_cast<std::size_t>(x.RowCount()) + 1);
+    out[0] = std::move(x.Root->Sums);
+    for (std::size_t r = 1; r < out.size(); ++r) out[r] = std::move(x.Rows[r - 1]->Sums);
+    return out;
+}
+
+}  // namespace
+
 void TQelOLAPVisibleFields::UpdateCalcData() {
     TraceScope trace(this, "TQelOLAPVisibleFields.UpdateCalcData");
     // One-shot: set by an ordering that only renumbered rows (and moved the keys along).
@@ -327,8 +430,10 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
     for (std::size_t i = 0; i < n; ++i) {
         counted[i] = included[i] && x.RecordLeaves[i]->Visible && y.RecordLeaves[i]->Visible ? 1 : 0;
     }
+    std::vector<TDataAggregate> aggregates;
+    for (const auto& item : items_) aggregates.push_back(item->Settings.Aggregate);
     if (keep && !IndexNames.empty() && x.Root && y.Root && x.Root.get() == sumsX_ && y.Root.get() == sumsY_ &&
-        fieldCount == sumsFields_ && counted == sumsCounted_) {
+        fieldCount == sumsFields_ && aggregates == sumsAggregates_ && counted == sumsCounted_) {
         return;  // the same records in the same trees: the sums stand
     }
     sumsX_ = sumsY_ = nullptr;
@@ -341,19 +446,94 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
     }
     if (!x.Root || !y.Root) return;
     if (fieldCount == 0) return;
-    const std::size_t nd = static_cast<std::size_t>(fieldCount);
+    const std::size_t nf = static_cast<std::size_t>(fieldCount);
+
+    // The partials of each data field: their slots, how they combine and how values are read.
+    std::vector<TDataLayout> layout(nf);
+    std::vector<TDataReader> readers(nf);
+    std::vector<std::uint8_t> ops;       // per slot
+    std::vector<std::int64_t> scale;     // per slot: a whole slot going over to doubles is divided by it
+    std::vector<std::size_t> distinct;   // data fields counting distinct values
+    for (std::size_t j = 0; j < nf; ++j) {
+        TQelOLAPField& f = *items_[j]->OLAPField;
+        TDataReader& r = readers[j];
+        TDataLayout& l = layout[j];
+        r.Field = &f;
+        r.Aggregate = l.Aggregate = aggregates[j];
+        r.Slot = f.Offset >= 0 && !f.IsMemo();
+        const bool whole = r.Slot && f.Codec.ReadsAsWhole();
+        r.Read = whole ? rdWhole : (r.Slot && f.Codec.ReadsAsNumber() ? rdRaw : rdNumber);
+        // Decimals are kept exactly (in ten-thousandths, as amounts) by every aggregate but the sum,
+        // which adds doubles as it always has.
+        if (r.Slot && (f.DataType == ftBCD || f.DataType == ftCurrency) && r.Aggregate != TDataAggregate::Sum)
+            r.Read = rdScaled;
+        l.Kind = r.Read == rdWhole ? kKindWhole : (r.Read == rdScaled ? kKindScaled : kKindReal);
+        r.First = ops.size();
+        l.First = static_cast<int>(r.First);
+        const std::uint8_t sumOp = r.Read == rdWhole || r.Read == rdScaled ? opAddWhole : opAddReal;
+        const std::int64_t sumScale = r.Read == rdScaled ? 10000 : 1;
+        auto slot = [&](std::uint8_t op, std::int64_t sc) {
+            ops.push_back(op);
+            scale.push_back(sc);
+        };
+        auto codes = [&] {
+            if (!f.ValuesFilled) f.FillValues();
+            r.Codes = &f.RecordCodes();
+            r.NullCode = NullCodeOf(f);
+        };
+        switch (r.Aggregate) {
+        case TDataAggregate::Sum:
+            slot(sumOp, sumScale);
+            break;
+        case TDataAggregate::Count:
+            l.Kind = kKindWhole;
+            slot(opAddWhole, 1);
+            break;
+        case TDataAggregate::Avg:
+            slot(sumOp, sumScale);
+            slot(opAddWhole, 1);
+            break;
+        case TDataAggregate::Min:
+        case TDataAggregate::Max:
+            slot(opMax, 1);
+            if (IsNumericType(f.DataType)) {
+                slot(opAddWhole, 1);
+                break;
+            }
+            // Other types by the order of their values on an axis, ascending.
+            codes();
+            {
+                const std::size_t values = f.Values.size();
+                std::vector<std::int32_t> order(values);
+                std::iota(order.begin(), order.end(), 0);
+                std::stable_sort(order.begin(), order.end(), [&f](std::int32_t a, std::int32_t b) {
+                    return f.Compare(f.Values[static_cast<std::size_t>(a)]->Buffer(), f.Values[static_cast<std::size_t>(b)]->Buffer()) < 0;
+                });
+                if (f.DescSort) std::reverse(order.begin(), order.end());
+                r.KeyOfCode.assign(values, 0);
+                l.Entries.resize(values);
+                for (std::size_t rank = 0; rank < values; ++rank) {
+                    const auto code = static_cast<std::size_t>(order[rank]);
+                    l.Entries[rank] = f.Values[code].get();
+                    r.KeyOfCode[code] = r.Aggregate == TDataAggregate::Max ? rank + 1 : (std::uint64_t{1} << 32) - rank;
+                }
+                if (r.NullCode >= 0) r.KeyOfCode[static_cast<std::size_t>(r.NullCode)] = 0;
+            }
+            l.Kind = kKindRank;
+            break;
+        case TDataAggregate::Distinct:
+            l.Kind = kKindWhole;
+            codes();
+            slot(opNone, 1);
+            slot(opNone, 1);
+            distinct.push_back(j);
+            break;
+        }
+    }
+    const std::size_t nd = ops.size();
 
     // Read every value first: a value that does not convert raises before any sum exists.
     // Only counted records are kept, in record order, each with its horizontal leaf's row.
-    std::vector<const TQelOLAPField*> fields(nd);
-    std::vector<std::uint8_t> raw(nd);    // read straight from the slot
-    std::vector<std::uint8_t> whole(nd);  // summed as whole numbers
-    for (std::size_t j = 0; j < nd; ++j) {
-        fields[j] = items_[j]->OLAPField;
-        const bool slot = fields[j]->Offset >= 0 && !fields[j]->IsMemo();
-        whole[j] = slot && fields[j]->Codec.ReadsAsWhole() ? 1 : 0;
-        raw[j] = slot && fields[j]->Codec.ReadsAsNumber() ? 1 : 0;
-    }
     std::vector<TOLAPSum> values;
     std::vector<std::int32_t> yLeaf, xLeaf;  // OwnRow + 1 (0: the root is the leaf)
     std::vector<std::int32_t> recordOf;      // the record's position in the full list
@@ -366,15 +546,60 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
         if (!counted[i]) continue;
         const int record = static_cast<int>(i);
         const std::uint8_t* data = records->RecordData(record);
-        for (std::size_t j = 0; j < nd; ++j) {
-            const TQelOLAPField& f = *fields[j];
+        for (const TDataReader& r : readers) {
+            const TQelOLAPField& f = *r.Field;
             TOLAPSum value;
-            if (whole[j]) {
-                value.SetWhole(f.Codec.AsInt64(data + f.Offset));
-            } else {
-                value.SetReal(raw[j] ? f.Codec.AsDouble(data + f.Offset) : NumberOf(f, f.RecordValue(*records, record), v));
+            if (r.Aggregate == TDataAggregate::Sum) {
+                if (r.Read == rdWhole) {
+                    value.SetWhole(f.Codec.AsInt64(data + f.Offset));
+                } else {
+                    value.SetReal(r.Read == rdRaw ? f.Codec.AsDouble(data + f.Offset) : NumberOf(f, f.RecordValue(*records, record), v));
+                }
+                values.push_back(value);
+                continue;
+            }
+            if (r.Aggregate == TDataAggregate::Distinct) {
+                values.resize(values.size() + 2);
+                continue;
+            }
+            if (r.Codes) {  // a minimum or maximum by the order of the values
+                const std::int32_t code = (*r.Codes)[i];
+                value.SetBits(code >= 0 && static_cast<std::size_t>(code) < r.KeyOfCode.size() ? r.KeyOfCode[static_cast<std::size_t>(code)] : 0);
+                values.push_back(value);
+                continue;
+            }
+            const bool isNull = IsNullValue(r, *records, record, data, v);
+            TOLAPSum count;
+            count.SetWhole(isNull ? 0 : 1);
+            if (r.Aggregate == TDataAggregate::Count) {
+                values.push_back(count);
+                continue;
+            }
+            // Average, minimum, maximum of numbers: the value (nothing for a null) and the count.
+            std::int64_t whole = 0;
+            double real = 0;
+            if (!isNull) {
+                if (r.Read == rdWhole) {
+                    whole = f.Codec.AsInt64(data + f.Offset);
+                } else if (r.Read == rdScaled) {
+                    whole = ScaledOf(f, data + f.Offset);
+                } else {
+                    real = r.Read == rdRaw ? f.Codec.AsDouble(data + f.Offset) : NumberOf(f, f.RecordValue(*records, record), v);
+                }
+            }
+            const bool exact = r.Read == rdWhole || r.Read == rdScaled;
+            if (r.Aggregate == TDataAggregate::Avg) {
+                if (exact) {
+                    value.SetWhole(whole);
+                } else {
+                    value.SetReal(real);
+                }
+            } else if (!isNull) {
+                const std::uint64_t key = exact ? KeyOfWhole(whole) : KeyOfReal(real);
+                value.SetBits(r.Aggregate == TDataAggregate::Max ? key : ~key);
             }
             values.push_back(value);
+            values.push_back(count);
         }
         yLeaf.push_back(y.RecordLeaves[i]->OwnRow + 1);
         xLeaf.push_back(x.RecordLeaves[i]->OwnRow + 1);
@@ -394,37 +619,89 @@ void TQelOLAPVisibleFields::UpdateCalcData() {
 
     TOLAPNode* root = x.Root.get();
     const std::size_t xSlots = static_cast<std::size_t>(x.RowCount()) + 1;
-    const bool dense = xSlots * slots <= PivotTuning().DenseCells && xSlots * slots <= 16 * m + 65536;
-    // A whole field whose sum leaves 64 bits is summed again as doubles, with every other field.
-    sumsWhole_ = whole;
+    auto isDense = [&](std::size_t records) {
+        return xSlots * slots <= PivotTuning().DenseCells && xSlots * slots <= 16 * records + 65536;
+    };
+    auto gather = [&](const std::vector<TOLAPSum>& vals, const std::vector<std::int32_t>& yl, const std::vector<std::int32_t>& xl,
+                      const std::vector<std::uint8_t>& slotOps, std::vector<std::uint8_t>& overflow,
+                      std::vector<std::uint8_t>& otherOverflow) {
+        if (isDense(yl.size())) {
+            DenseSums(x, chainStart, chain, vals, yl, xl, slotOps, overflow, otherOverflow);
+        } else {
+            const TSumAdder addTo{slotOps.data(), slotOps.size(), overflow.data()};
+            SparseSums(x, chainStart, chain, vals, yl, xl, addTo);
+        }
+    };
+    // A whole sum that leaves 64 bits is summed again as doubles, with every other field.
     for (;;) {
         std::vector<std::uint8_t> overflow(nd, 0), otherOverflow(nd, 0);
-        const TSumAdder addTo{whole.data(), nd, overflow.data()};
-        if (dense) {
-            DenseSums(x, chainStart, chain, values, yLeaf, xLeaf, whole, overflow, otherOverflow);
-        } else {
-            SparseSums(x, chainStart, chain, values, yLeaf, xLeaf, addTo);
-        }
+        gather(values, yLeaf, xLeaf, ops, overflow, otherOverflow);
         bool again = false;
         for (std::size_t j = 0; j < nd; ++j) {
-            if (!whole[j] || (!overflow[j] && !otherOverflow[j])) continue;
-            whole[j] = 0;
+            if (ops[j] != opAddWhole || (!overflow[j] && !otherOverflow[j])) continue;
+            ops[j] = opAddReal;
             for (std::size_t i = 0; i < m; ++i) {
                 TOLAPSum& value = values[i * nd + j];
-                value.SetReal(static_cast<double>(value.Whole()));
+                value.SetReal(scale[j] == 1 ? static_cast<double>(value.Whole())
+                                            : static_cast<double>(static_cast<long double>(value.Whole()) / scale[j]));
             }
             again = true;
         }
         if (!again) break;
         x.ReleaseSums(root);
-        sumsWhole_ = whole;
+    }
+
+    // Distinct values: a pass of their own per field over the records in the order of their
+    // codes (nulls left out), so that each cell counts a value when it first meets it.
+    for (const std::size_t j : distinct) {
+        const TDataReader& r = readers[j];
+        const std::vector<std::int32_t>& codes = *r.Codes;
+        std::vector<std::int32_t> start(readers[j].Field->Values.size() + 1, 0);
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::int32_t c = codes[static_cast<std::size_t>(recordOf[i])];
+            if (c >= 0 && c != r.NullCode) ++start[static_cast<std::size_t>(c) + 1];
+        }
+        for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        const std::size_t m2 = static_cast<std::size_t>(start.back());
+        std::vector<std::int32_t> yl(m2), xl(m2);
+        std::vector<TOLAPSum> vals(m2 * 2);
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::int32_t c = codes[static_cast<std::size_t>(recordOf[i])];
+            if (c < 0 || c == r.NullCode) continue;
+            const auto at = static_cast<std::size_t>(start[static_cast<std::size_t>(c)]++);
+            yl[at] = yLeaf[i];
+            xl[at] = xLeaf[i];
+            vals[at * 2].SetBits(static_cast<std::uint64_t>(c) + 1);
+        }
+        std::vector<std::unique_ptr<TOLAPSums>> kept = TakeSums(x);
+        const std::vector<std::uint8_t> distinctOps{opDistinct, opNone};
+        std::vector<std::uint8_t> overflow(2, 0), otherOverflow(2, 0);
+        gather(vals, yl, xl, distinctOps, overflow, otherOverflow);
+        std::vector<std::unique_ptr<TOLAPSums>> counts = TakeSums(x);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            TOLAPNode* node = k == 0 ? root : x.Rows[k - 1];
+            if (kept[k] && counts[k]) {
+                TOLAPSums& into = *kept[k];
+                const TOLAPSums& from = *counts[k];
+                for (std::size_t e = 0; e < from.Keys.size(); ++e) {
+                    auto it = std::lower_bound(into.Keys.begin(), into.Keys.end(), from.Keys[e]);
+                    if (it == into.Keys.end() || *it != from.Keys[e]) continue;
+                    TOLAPSum* dst = into.Values.data() + (it - into.Keys.begin()) * nd + r.First;
+                    dst[1] = from.Values[e * 2 + 1];
+                }
+            }
+            node->Sums = std::move(kept[k]);
+        }
+        ops[r.First + 1] = opAddWhole;  // read as a count from now on
     }
 
     sumsX_ = x.Root.get();
     sumsY_ = y.Root.get();
     sumsFields_ = fieldCount;
     sumsCounted_.swap(counted);
-    sumsWhole_.swap(whole);
+    sumsAggregates_.swap(aggregates);
+    ops_.swap(ops);
+    layout_.swap(layout);
 }
 
 void TQelOLAPVisibleFields::RemapSumKeys(const std::vector<std::int32_t>& newKey) {
@@ -458,20 +735,104 @@ void TQelOLAPVisibleFields::RemapSumKeys(const std::vector<std::int32_t>& newKey
     remap(x.Root.get());
 }
 
-bool TQelOLAPVisibleFields::DataValue(const TOLAPNode* xNode, const TOLAPNode* yNode, TOLAPSumValue& value,
-                                      int dataIndex) const {
+bool TQelOLAPVisibleFields::AggregateValue(const TOLAPNode* xNode, const TOLAPNode* yNode, TOLAPSumValue& value,
+                                           int dataIndex) const {
     if (!xNode || !xNode->Sums) return false;
     const TOLAPSums& s = *xNode->Sums;
-    if (dataIndex < 0 || dataIndex >= s.FieldCount) return false;
+    if (dataIndex < 0 || static_cast<std::size_t>(dataIndex) >= layout_.size() ||
+        static_cast<std::size_t>(s.FieldCount) != ops_.size())
+        return false;
     const TOLAPSum* entry = s.Find(yNode ? yNode->OwnRow : 0);
     if (!entry) return false;
+    const TDataLayout& l = layout_[static_cast<std::size_t>(dataIndex)];
+    const TOLAPSum* p = entry + l.First;
+    const std::uint8_t* op = ops_.data() + l.First;
+    const std::int64_t den = l.Kind == kKindScaled ? 10000 : 1;
+    auto count = [&](int k) { return op[k] == opAddWhole ? p[k].Whole() : static_cast<std::int64_t>(p[k].Real()); };
     value = TOLAPSumValue();
-    value.IsWhole = SumIsWhole(dataIndex);
-    if (value.IsWhole) {
-        value.Whole = entry[dataIndex].Whole();
-    } else {
-        value.Real = entry[dataIndex].Real();
+    switch (l.Aggregate) {
+    case TDataAggregate::Sum:
+        value.IsWhole = op[0] == opAddWhole;
+        if (value.IsWhole) {
+            value.Whole = p[0].Whole();
+        } else {
+            value.Real = p[0].Real();
+        }
+        return true;
+    case TDataAggregate::Count:
+        value.IsWhole = true;
+        value.Whole = count(0);
+        return true;
+    case TDataAggregate::Distinct:
+        value.IsWhole = true;
+        value.Whole = count(1);
+        return true;
+    case TDataAggregate::Avg: {
+        const std::int64_t c = count(1);
+        if (c <= 0) return false;
+        std::int64_t d = 0;
+        if (op[0] == opAddWhole && !__builtin_mul_overflow(den, c, &d)) {
+            value.IsWhole = true;
+            value.Whole = p[0].Whole();
+            value.Den = d;
+        } else {
+            value.Real = op[0] == opAddWhole ? static_cast<double>(static_cast<long double>(p[0].Whole()) / den / c)
+                                             : p[0].Real() / static_cast<double>(c);
+        }
+        return true;
     }
+    case TDataAggregate::Min:
+    case TDataAggregate::Max: {
+        const std::uint64_t k = p[0].Bits();
+        if (k == 0) return false;
+        const bool max = l.Aggregate == TDataAggregate::Max;
+        if (l.Kind == kKindRank) {
+            const std::uint64_t rank = max ? k - 1 : (std::uint64_t{1} << 32) - k;
+            if (rank >= l.Entries.size()) return false;
+            value.IsText = true;
+            value.IsWhole = true;
+            value.Whole = static_cast<std::int64_t>(rank);
+            items_[static_cast<std::size_t>(dataIndex)]->OLAPField->ValueToText(l.Entries[rank]->Buffer(), value.Text);
+            return true;
+        }
+        if (count(1) <= 0) return false;
+        const std::uint64_t key = max ? k : ~k;
+        if (l.Kind == kKindReal) {
+            value.Real = RealOfKey(key);
+        } else {
+            value.IsWhole = true;
+            value.Whole = WholeOfKey(key);
+            value.Den = den;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+bool TQelOLAPVisibleFields::DataValue(const TOLAPNode* xNode, const TOLAPNode* yNode, TOLAPSumValue& value,
+                                      int dataIndex) const {
+    if (!AggregateValue(xNode, yNode, value, dataIndex)) return false;
+    const TDataShow show = items_[static_cast<std::size_t>(dataIndex)]->Settings.Show;
+    if (show == TDataShow::Value) return true;
+    if (value.IsText) return false;  // no share of a text or a date
+    const TQelOLAPVisibleFields& x = model_.VerticalAxis();
+    const TQelOLAPVisibleFields& y = model_.HorizontalAxis();
+    const TOLAPNode* tx = show == TDataShow::Row ? xNode : x.Root.get();
+    const TOLAPNode* ty = show == TDataShow::Column ? yNode : y.Root.get();
+    TOLAPSumValue total;
+    if (!AggregateValue(tx, ty, total, dataIndex)) return false;
+    long double share = 0;
+    if (value.IsWhole && total.IsWhole) {
+        if (total.Whole == 0) return false;
+        share = static_cast<long double>(value.Whole) * total.Den / (static_cast<long double>(total.Whole) * value.Den);
+    } else {
+        const double t = total.ToDouble();
+        if (t == 0 || t != t) return false;
+        share = value.ToDouble() / t;
+    }
+    value = TOLAPSumValue();
+    value.Real = static_cast<double>(share);
     return true;
 }
 
@@ -499,13 +860,29 @@ bool TQelOLAPVisibleFields::DataValue(int xRow, int yRow, double& value, int dat
     return true;
 }
 
+bool TQelOLAPVisibleFields::SumIsWhole(int dataIndex) const {
+    if (dataIndex < 0 || static_cast<std::size_t>(dataIndex) >= layout_.size()) return false;
+    const TDataLayout& l = layout_[static_cast<std::size_t>(dataIndex)];
+    return l.Aggregate == TDataAggregate::Sum && ops_[static_cast<std::size_t>(l.First)] == opAddWhole;
+}
+
 void TQelOLAPVisibleFields::DataText(int xRow, int yRow, std::string& text, int dataIndex) const {
     TOLAPSumValue sum;
     if (!DataValue(xRow, yRow, sum, dataIndex)) {
         text.clear();
         return;
     }
-    text = sum.IsWhole ? FormatWholeNumber2(sum.Whole) : FormatNumber2(sum.Real);
+    const TDataSettings& st = items_[static_cast<std::size_t>(dataIndex)]->Settings;
+    if (sum.IsText) {
+        text = std::move(sum.Text);
+    } else if (st.Show != TDataShow::Value) {
+        text = FormatNumber(sum.Real * 100, DataDecimals(st), st.Grouping) + "%";
+    } else if (st.Aggregate == TDataAggregate::Sum && st.Decimals < 0 && st.Grouping) {
+        text = sum.IsWhole ? FormatWholeNumber2(sum.Whole) : FormatNumber2(sum.Real);
+    } else {
+        text = sum.IsWhole ? FormatRatio(sum.Whole, sum.Den, DataDecimals(st), st.Grouping)
+                           : FormatNumber(sum.Real, DataDecimals(st), st.Grouping);
+    }
 }
 
 }  // namespace kubrix

@@ -42,10 +42,19 @@ TQelOLAPVisibleField& TQelOLAPVisibleFields::Add(const std::string& name) {
     TraceScope trace(this, "TQelOLAPVisibleFields.Add");
     TQelOLAPField& field = model_.FieldList().FieldByName(name);
     if (IsAxis && !field.ValuesFilled) field.FillValues();
-    // A field is placed at most once in the whole grid.
+    // A field stands on at most one axis; on the data list it may stand more than once (a sum
+    // and an average of one amount), but never on an axis and in the data list together.
     model_.VerticalAxis().Del(name);
     model_.HorizontalAxis().Del(name);
-    model_.DataList().Del(name);
+    if (IsAxis) {
+        TQelOLAPVisibleFields& data = model_.DataList();
+        auto placed = [&data, &name] {
+            for (const auto& item : data.items_)
+                if (item->FieldName == name) return true;
+            return false;
+        };
+        while (placed()) data.Del(name);
+    }
     auto item = std::make_unique<TQelOLAPVisibleField>();
     item->FieldName = name;
     item->OLAPField = &field;
@@ -101,6 +110,12 @@ void TQelOLAPVisibleFields::Update(TQelOLAPVisibleField*) {
 
 void TQelOLAPVisibleFields::ForgetField(const TQelOLAPField* field) {
     if (std::find(levelFields_.begin(), levelFields_.end(), field) != levelFields_.end()) ClearIndex();
+    // The data list's partials may point into the field's dictionary.
+    if (!IsAxis && IndexOf(field) >= 0) {
+        ClearData();
+        layout_.clear();
+        ops_.clear();
+    }
     items_.erase(std::remove_if(items_.begin(), items_.end(),
                                 [field](const auto& item) { return item->OLAPField == field; }),
                  items_.end());

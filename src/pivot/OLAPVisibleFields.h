@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pivot/DataSettings.h"
 #include "pivot/OLAPField.h"
 #include "pivot/OLAPNode.h"
 #include "support/Variant.h"
@@ -38,6 +39,8 @@ public:
     std::string FieldName;
     //! The pivot field; not owned.
     TQelOLAPField* OLAPField = nullptr;
+    //! Data list: how the field is aggregated and shown.
+    TDataSettings Settings;
 };
 
 class TQelOLAPVisibleFields {
@@ -48,7 +51,8 @@ public:
     TQelOLAPVisibleFields& operator=(const TQelOLAPVisibleFields&) = delete;
 
     // ---- placed fields
-    //! Places a field (taking it off every other list); raises "Field not found: " + name.
+    //! Places a field (taking it off every other list; the data list may hold a field more
+    //! than once, with different settings); raises "Field not found: " + name.
     TQelOLAPVisibleField& Add(const std::string& name);
     //! Removes the first placed field of that exact name; nothing when none.
     void Del(const std::string& name);
@@ -105,8 +109,10 @@ public:
     void UpdateCalcData();
     //! Releases the sums of every vertical node.
     void ClearData();
-    //! Sum of data field dataIndex for the nodes vertical row xRow and horizontal row yRow
-    //! stand for; false (value untouched) when no record is counted there.
+    //! The value data field dataIndex shows for the nodes vertical row xRow and horizontal row
+    //! yRow stand for (its aggregate, or the share of a total); false (value untouched) when
+    //! there is none: no record counted there, no non-null value for an average, minimum or
+    //! maximum, a share of a zero or missing total.
     bool DataValue(int xRow, int yRow, double& value, int dataIndex) const;
     bool DataValue(const TOLAPNode* xNode, const TOLAPNode* yNode, double& value, int dataIndex) const;
     //! The same with its kind: a whole sum exactly.
@@ -115,7 +121,9 @@ public:
     //! Whether the sums of data field dataIndex are exact whole numbers (a field of whole
     //! numbers whose sums stay within 64 bits).
     bool SumIsWhole(int dataIndex) const;
-    //! The cell text: the sum as "%.2n", or empty.
+    //! The aggregate alone (the share's numerator) of data field dataIndex at two nodes.
+    bool AggregateValue(const TOLAPNode* xNode, const TOLAPNode* yNode, TOLAPSumValue& value, int dataIndex) const;
+    //! The cell text by the field's settings (a sum by default as "%.2n"), or empty.
     void DataText(int xRow, int yRow, std::string& text, int dataIndex) const;
     //! After the horizontal rows were renumbered: moves every sum entry from key k to
     //! newKey[k + 1] (keys outside the table stay) and re-sorts the entries.
@@ -167,8 +175,21 @@ private:
     const TOLAPNode* sumsY_ = nullptr;
     int sumsFields_ = 0;
     std::vector<std::uint8_t> sumsCounted_;
-    //! Per data field: its sums are whole numbers.
-    std::vector<std::uint8_t> sumsWhole_;
+    //! Per data field: where its partials lie among the slots of a sums entry and what they hold.
+    struct TDataLayout {
+        int First = 0;
+        TDataAggregate Aggregate = TDataAggregate::Sum;
+        //! The value's kind: 0 a double, 1 whole, 2 an amount in ten-thousandths, 3 a rank of the
+        //! field's order (minimum and maximum of other types).
+        std::uint8_t Kind = 0;
+        //! Rank of the field's order -> its dictionary entry (Kind 3).
+        std::vector<const TOLAPValueEntry*> Entries;
+    };
+    std::vector<TDataLayout> layout_;
+    //! Per slot: how partials combine (after whole sums that left 64 bits went over to doubles).
+    std::vector<std::uint8_t> ops_;
+    //! The aggregates the sums were computed for.
+    std::vector<TDataAggregate> sumsAggregates_;
 };
 
 }  // namespace kubrix

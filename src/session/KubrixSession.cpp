@@ -25,7 +25,7 @@ TKubrixSession::TKubrixSession(TQelKubrix& grid) : grid_(grid) {
 
     data_ = std::make_unique<TKubrixDataSet>();
     data_->SetConnection(connection_.get());
-    data_->ReadOnly = true;
+    data_->SetReadOnly(true);
     data_->SqlSettings().DoResyncRecordOnFirstAccess = false;
     data_->SetCheckRecordCount(true);
     data_->SetMaxRecordCount(0);
@@ -56,9 +56,10 @@ void TKubrixSession::SetSQL(const std::string& sqlText) {
 }
 
 void TKubrixSession::Config(const std::string& xFields, const std::string& yFields, const std::string& dFields,
-                            const std::string& dataPlace, std::int32_t dataIndex) {
+                            const std::string& dataPlace, std::int32_t dataIndex,
+                            const std::vector<TDataSettings>* settings) {
     grid_.Config(xFields, yFields, dFields, DataPlaceFromText(dataPlace),
-                 static_cast<std::uint8_t>(static_cast<std::uint32_t>(dataIndex) & 0xFF));
+                 static_cast<std::uint8_t>(static_cast<std::uint32_t>(dataIndex) & 0xFF), settings);
 }
 
 std::string TKubrixSession::GetState() const { return grid_.GetFullState(); }

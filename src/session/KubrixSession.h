@@ -16,6 +16,7 @@
 namespace kubrix {
 
 class TClientRecordSource;
+struct TDataSettings;  // pivot/DataSettings.h
 class TDataSource;
 class TKubrixDataSet;  // session/KubrixDataSet.h
 class TQelKubrix;
@@ -40,8 +41,10 @@ public:
     //! Closes the dataset, clears its fields, sets the text and opens it unless it is blank.
     void SetSQL(const std::string& sqlText);
     //! Lays out the pivot; dataPlace "Y" (exactly) runs the data fields along the columns.
+    //! With settings, each data entry takes the settings of its index (TQelKubrix::Config).
     void Config(const std::string& xFields, const std::string& yFields, const std::string& dFields,
-                const std::string& dataPlace, std::int32_t dataIndex);
+                const std::string& dataPlace, std::int32_t dataIndex,
+                const std::vector<TDataSettings>* settings = nullptr);
     //! The full layout state (arbitrary bytes).
     std::string GetState() const;
     //! Restores a layout state; an empty string changes nothing.

@@ -222,6 +222,84 @@ std::string FormatWholeNumber2(std::int64_t value, const FormatSettings& fs) {
     return r;
 }
 
+std::string FormatNumber(double value, int decimals, bool grouping, const FormatSettings& fs) {
+    if (!std::isfinite(value)) return NonFinite(value);
+    decimals = std::clamp(decimals, 0, 15);
+    std::string digits;
+    int point = 0;
+    DecimalDigits(value, 15, digits, point);
+    RoundDigits(digits, point, decimals);
+    const bool negative = value < 0 && digits != "0";
+    std::string intPart, frac;
+    if (point <= 0) {
+        intPart = "0";
+        frac = std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        intPart = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        intPart = digits.substr(0, static_cast<std::size_t>(point));
+        frac = digits.substr(static_cast<std::size_t>(point));
+    }
+    frac.resize(static_cast<std::size_t>(decimals), '0');
+    std::string r = negative ? "-" : "";
+    r += grouping ? GroupThousands(intPart, fs.ThousandSeparator) : intPart;
+    if (decimals > 0) {
+        r.push_back(fs.DecimalSeparator);
+        r += frac;
+    }
+    return r;
+}
+
+std::string FormatRatio(__int128 numerator, std::int64_t denominator, int decimals, bool grouping,
+                        const FormatSettings& fs) {
+    decimals = std::clamp(decimals, 0, 15);
+    if (denominator == 0) return NonFinite(numerator < 0 ? -HUGE_VAL : HUGE_VAL);
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    const bool negative = numerator < 0;
+    unsigned __int128 mag = negative ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(numerator)
+                                     : static_cast<unsigned __int128>(numerator);
+    const auto den = static_cast<unsigned __int128>(denominator);
+    // Whole part and remainder first, then each decimal digit: no product leaves 128 bits.
+    const unsigned __int128 whole = mag / den;
+    unsigned __int128 rest = mag % den;
+    std::string frac;
+    for (int i = 0; i < decimals; ++i) {
+        rest *= 10;
+        frac.push_back(static_cast<char>('0' + static_cast<int>(rest / den)));
+        rest %= den;
+    }
+    // Half away from zero.
+    std::string intPart;
+    for (unsigned __int128 w = whole; w > 0; w /= 10) intPart.insert(intPart.begin(), static_cast<char>('0' + static_cast<int>(w % 10)));
+    if (intPart.empty()) intPart = "0";
+    if (rest * 2 >= den) {
+        std::size_t k = frac.size();
+        while (k > 0 && frac[k - 1] == '9') frac[--k] = '0';
+        if (k > 0) {
+            ++frac[k - 1];
+        } else {
+            std::size_t i = intPart.size();
+            while (i > 0 && intPart[i - 1] == '9') intPart[--i] = '0';
+            if (i > 0) {
+                ++intPart[i - 1];
+            } else {
+                intPart.insert(intPart.begin(), '1');
+            }
+        }
+    }
+    const bool zero = intPart.find_first_not_of('0') == std::string::npos && frac.find_first_not_of('0') == std::string::npos;
+    std::string r = negative && !zero ? "-" : "";
+    r += grouping ? GroupThousands(intPart, fs.ThousandSeparator) : intPart;
+    if (decimals > 0) {
+        r.push_back(fs.DecimalSeparator);
+        r += frac;
+    }
+    return r;
+}
+
 std::string FormatFloatGeneral(double value, const FormatSettings& fs) { return FormatFloatGeneral(value, 15, fs); }
 
 std::string FormatFloatGeneral(double value, int significant, const FormatSettings& fs) {

@@ -45,6 +45,14 @@ private:
 std::string FormatNumber2(double value, const FormatSettings& fs = FormatSettings::Current());
 //! The same pattern for a whole number, every digit exact ("9 007 199 254 740 993,00").
 std::string FormatWholeNumber2(std::int64_t value, const FormatSettings& fs = FormatSettings::Current());
+//! A number with a given count of decimals (0..15), with or without thousands separators,
+//! rounded as FormatNumber2 rounds ("%.2n" is FormatNumber(value, 2, true)).
+std::string FormatNumber(double value, int decimals, bool grouping, const FormatSettings& fs = FormatSettings::Current());
+//! The exact quotient numerator / denominator with that many decimals (0..15), rounded half
+//! away from zero: whole sums (denominator 1), amounts and averages written without a double
+//! in between.
+std::string FormatRatio(__int128 numerator, std::int64_t denominator, int decimals, bool grouping,
+                        const FormatSettings& fs = FormatSettings::Current());
 //! General floating-point text with up to 15 significant digits and no trailing zeros,
 //! e.g. "0,1", "-1234,5", "1E20", "1,5E-10": plain digits while the decimal exponent is
 //! within -4..14 (0.0001 and 999999999999999 are plain, 0.00001 is "1E-5");

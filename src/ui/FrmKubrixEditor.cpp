@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "support/CursorStack.h"
+#include "ui/FrmDataSettings.h"
 #include "support/UiServices.h"
 
 namespace kubrix {
@@ -90,6 +91,9 @@ void TfrmKubrixEditor::SetGrid(const TKubrixEditorInput& input, TKubrixEditorApp
     TraceScope trace(this, "TfrmKubrixEditor.SetGrid");
     model_.SetReport(input);
     apply_ = std::move(apply);
+    dataSettings_.clear();
+    for (std::size_t i = 0; i < input.DFields.size() && i < input.DSettings.size(); ++i)
+        dataSettings_.emplace(input.DFields[i], input.DSettings[i]);
     drag_.reset();
     Refresh();
 }
@@ -99,7 +103,12 @@ void TfrmKubrixEditor::Refresh(std::optional<TEditorList> current, int row) {
         const auto l = static_cast<TEditorList>(i);
         QListWidget* list = lists_[i];
         list->clear();
-        for (int e = 0; e < model_.Count(l); ++e) list->addItem(QString::fromStdString(model_.EntryText(l, e)));
+        for (int e = 0; e < model_.Count(l); ++e) {
+            std::string text = model_.EntryText(l, e);
+            // A data entry reads as its caption: "Среднее Объём".
+            if (l == elDFields) text = DataCaption(DataSettingsOf(EntryName(e)), text);
+            list->addItem(QString::fromStdString(text));
+        }
     }
     if (current && row >= 0 && row < lists_[*current]->count()) lists_[*current]->setCurrentRow(row);
 }
@@ -109,7 +118,9 @@ void TfrmKubrixEditor::bOkClick() {
     try {
         BusyCursor busy;
         const TKubrixEditorLayout layout = model_.Layout();
-        if (apply_) apply_(layout.XFields, layout.YFields, layout.DFields, layout.DataPlace, layout.DataIndex);
+        std::vector<TDataSettings> settings;
+        for (int e = 0; e < model_.Count(elDFields); ++e) settings.push_back(DataSettingsOf(EntryName(e)));
+        if (apply_) apply_(layout.XFields, layout.YFields, layout.DFields, layout.DataPlace, layout.DataIndex, settings);
     } catch (const std::exception& e) {
         // The grid refused the layout: say why and let the user correct it.
         UiServices().MessageBox(e.what(), kCaption, MB_OK | MB_ICONERROR);
@@ -119,6 +130,27 @@ void TfrmKubrixEditor::bOkClick() {
 }
 
 void TfrmKubrixEditor::bCancelClick() { reject(); }
+
+std::string TfrmKubrixEditor::EntryName(int row) const {
+    const std::vector<int>& entries = model_.Entries(elDFields);
+    if (row < 0 || static_cast<std::size_t>(row) >= entries.size() || entries[static_cast<std::size_t>(row)] < 0) return {};
+    return model_.Fields()[static_cast<std::size_t>(entries[static_cast<std::size_t>(row)])].Name;
+}
+
+TDataSettings TfrmKubrixEditor::DataSettingsOf(const std::string& name) const {
+    auto it = dataSettings_.find(name);
+    return it == dataSettings_.end() ? TDataSettings() : it->second;
+}
+
+bool TfrmKubrixEditor::EditDataEntry(int row) {
+    const std::string name = EntryName(row);
+    if (name.empty()) return false;
+    TDataSettings settings = DataSettingsOf(name);
+    if (!EditDataSettings(this, settings, model_.EntryText(elDFields, row))) return false;
+    dataSettings_[name] = settings;
+    Refresh(elDFields, row);
+    return true;
+}
 
 std::optional<TEditorList> TfrmKubrixEditor::ListOfViewport(const QObject* viewport) const {
     for (int i = 0; i < 4; ++i)
@@ -172,6 +204,15 @@ bool TfrmKubrixEditor::eventFilter(QObject* watched, QEvent* event) {
             const auto target = ListAt(global);
             const bool accepted = target && model_.CanDrop(drag_->Source, drag_->Index, *target);
             lists_[drag_->Source]->viewport()->setCursor(accepted ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+            return true;
+        }
+        case QEvent::MouseButtonDblClick: {
+            // A data entry's settings; elsewhere the second press is a press again.
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (*source != elDFields || me->button() != Qt::LeftButton) break;
+            EndDrag();
+            const int row = lists_[elDFields]->indexAt(me->position().toPoint()).row();
+            if (row >= 0) EditDataEntry(row);
             return true;
         }
         case QEvent::MouseButtonRelease: {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -26,9 +27,11 @@ namespace kubrix {
 class TQelKubrix;
 
 //! Applies a layout to the grid: vertical, horizontal and data name lists (each name followed
-//! by ";"), data place and data index, in the order the grid's configuration takes them.
-using TKubrixEditorApply = std::function<void(const std::string& xFields, const std::string& yFields,
-                                              const std::string& dFields, int dataPlace, int dataIndex)>;
+//! by ";"), data place and data index, in the order the grid's configuration takes them, and
+//! the settings of each data entry.
+using TKubrixEditorApply =
+    std::function<void(const std::string& xFields, const std::string& yFields, const std::string& dFields,
+                       int dataPlace, int dataIndex, const std::vector<TDataSettings>& dSettings)>;
 
 class TfrmKubrixEditor : public QDialog {
     Q_OBJECT
@@ -49,6 +52,12 @@ public:
     QPushButton* CancelButton() const { return bCancel_; }
     //! The working state the lists show.
     const TKubrixEditorLists& Lists() const { return model_; }
+    //! The settings a data field gets (the report's, or as edited; the defaults for a field
+    //! the report had not on its data list).
+    TDataSettings DataSettingsOf(const std::string& name) const;
+    //! Opens the settings of the data list's entry at row (a double click on it does); true
+    //! when they were changed with "ОК".
+    bool EditDataEntry(int row);
 
     //! Distance in pixels (along either axis) the mouse moves before a press becomes a drag.
     static constexpr int DragThreshold = 5;
@@ -78,9 +87,13 @@ private:
     // Shows the model in the four widgets; current = the entry to select in list current.
     void Refresh(std::optional<TEditorList> current = std::nullopt, int row = -1);
     void EndDrag();
+    // The field name of the data list's entry at row; empty when none.
+    std::string EntryName(int row) const;
 
     TKubrixEditorLists model_;
     TKubrixEditorApply apply_;
+    //! Data settings by field name: a field stands on the editor's data list at most once.
+    std::map<std::string, TDataSettings> dataSettings_;
     std::array<QListWidget*, 4> lists_{};
     std::array<QLabel*, 4> headings_{};
     QPushButton* bOk_ = nullptr;

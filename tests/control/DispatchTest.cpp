@@ -289,6 +289,48 @@ TEST_F(Dispatch, FailuresFillTheExceptionInfo) {
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IOleObject), S_FALSE);
 }
 
+// The data fields' settings by name: read back line by line as set, the cells following them;
+// settings that cannot be read and more lines than data fields fail as other members do,
+// changing nothing.
+TEST_F(Dispatch, DataSettingsSetAndRead) {
+    TempSqliteDb db;
+    const std::string conn = db.ConnStr();
+    FillSales(conn);
+    ASSERT_EQ(Call(d, u"Connect", DISPATCH_METHOD, {Str(W(conn).c_str())}).hr, S_OK);
+    ASSERT_EQ(Call(d, u"SetSQL", DISPATCH_METHOD, {Str(u"SELECT region, amount FROM sales")}).hr, S_OK);
+    ASSERT_EQ(Call(d, u"Config", DISPATCH_METHOD, {Str(u"region;"), Str(u""), Str(u"amount;amount;"), Str(u"Y"), I4(0)}).hr,
+              S_OK);
+    {
+        Call get(d, u"DataSettings", DISPATCH_PROPERTYGET);
+        ASSERT_EQ(get.hr, S_OK);
+        EXPECT_EQ(Text(get.result.bstrVal), "\n\n");
+    }
+    ASSERT_EQ(Call(d, u"DataSettings", DISPATCH_PROPERTYPUT, {Str(u"\nagg=count,caption=Записей")}).hr, S_OK);
+    {
+        Call get(d, u"datasettings", DISPATCH_PROPERTYGET | DISPATCH_METHOD);
+        ASSERT_EQ(get.hr, S_OK);
+        EXPECT_EQ(Text(get.result.bstrVal), "\nagg=count,caption=Записей\n");
+    }
+    auto* form = static_cast<TKubrixX*>(control.Get());
+    EXPECT_EQ(form->Grid().DataFieldCaption(1), "Записей");
+    EXPECT_EQ(form->Grid().DataSettings(1).Aggregate, TDataAggregate::Count);
+
+    const struct {
+        const char16_t* text;
+        const char* error;
+    } bad[] = {
+        {u"agg=median\n", "Неверная настройка поля данных: \"agg=median\""},
+        {u"\n\nagg=avg\n", "Настроек полей данных больше, чем полей данных: 3 > 2"},
+    };
+    for (const auto& b : bad) {
+        Call put(d, u"DataSettings", DISPATCH_PROPERTYPUT, {Str(b.text)});
+        EXPECT_EQ(put.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(put.Description(), b.error);
+        EXPECT_EQ(LastErrorDescription(), b.error);
+        EXPECT_EQ(form->Grid().DataSettings(1).Aggregate, TDataAggregate::Count);
+    }
+}
+
 // The type information lists every member in interface order with identifier, kind and types.
 TEST_F(Dispatch, TypeInformationDescribesTheLibrary) {
     ITypeInfo* info = nullptr;
@@ -300,7 +342,7 @@ TEST_F(Dispatch, TypeInformationDescribesTheLibrary) {
     EXPECT_EQ(attr->guid, IID_IKubrixX);
     EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
     EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
-    ASSERT_EQ(attr->cFuncs, 53);
+    ASSERT_EQ(attr->cFuncs, 55);
     info->ReleaseTypeAttr(attr);
 
     // name, identifier, kind (g get, p put, r put by reference, m method), result and parameter types
@@ -314,9 +356,10 @@ TEST_F(Dispatch, TypeInformationDescribesTheLibrary) {
         "Enabled -514 g 11;Enabled -514 p 24 11;Cursor 15 g 2;Cursor 15 p 24 2;HelpType 16 g 29;HelpType 16 p 24 29;"
         "HelpKeyword 17 g 8;HelpKeyword 17 p 24 8;AboutBox -552 m 24;SetSQL 18 m 24 8;Config 19 m 24 8 8 8 8 3;"
         "State 20 g 8;State 20 p 24 8;SaveState 21 m 24 8;LoadState 22 m 24 8;Connect 23 m 24 8;ConnectTo1C 24 m 24;"
-        "Disconnect 25 m 24;Close 26 m 24;MemoryLimit 27 g 3;MemoryLimit 27 p 24 3;";
+        "Disconnect 25 m 24;Close 26 m 24;DataSettings 27 g 8;DataSettings 27 p 24 8;"
+        "MemoryLimit 28 g 3;MemoryLimit 28 p 24 3;";
     std::string listed;
-    for (std::uint32_t i = 0; i < 53; ++i) {
+    for (std::uint32_t i = 0; i < 55; ++i) {
         FUNCDESC* f = nullptr;
         ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
         BSTR name = nullptr;
@@ -331,7 +374,7 @@ TEST_F(Dispatch, TypeInformationDescribesTheLibrary) {
     }
     EXPECT_EQ(listed, expected);
     FUNCDESC* f = nullptr;
-    EXPECT_EQ(info->GetFuncDesc(51, &f), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(info->GetFuncDesc(53, &f), TYPE_E_ELEMENTNOTFOUND);
 
     // Names of a member's parameters, and the enumeration behind an enumerated property.
     BSTR names[6] = {};

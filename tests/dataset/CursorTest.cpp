@@ -173,7 +173,7 @@ TEST(Cursor, WritesRefusedOutsideEditAndOnReadOnlyFields) {
     EXPECT_FALSE(ds->Modified());
     ds->Cancel();
     EXPECT_EQ(name->AsString(), "a");
-    ds->ReadOnly = true;
+    ds->SetReadOnly(true);
     EXPECT_THROW(ds->Edit(), EDatabaseError);
 }
 

@@ -155,7 +155,7 @@ TEST(FieldClasses, ModifiabilityEvent) {
     EXPECT_FALSE(s->CanModify());
     EXPECT_TRUE(w->CanModify());
     EXPECT_EQ(calls, 1);
-    ds.ReadOnly = true;
+    ds.SetReadOnly(true);
     EXPECT_TRUE(AsODBCField(s)->GetReadOnly());
 }
 

@@ -170,7 +170,7 @@ TEST(KeyIndex, UniqueRuleWithRecordsDeletedInMemory) {
         std::vector<std::pair<std::string, int>> rows;
         for (std::size_t i = 0; i < c.group.size(); ++i) rows.push_back({"k", static_cast<int>(i)});
         auto ds = Rows(rows);
-        ds->DoPostToDB = c.doPostToDB;
+        ds->SetDoPostToDB(c.doPostToDB);
         for (std::size_t i = 0; i < c.group.size(); ++i) ds->Records()[i]->UpdateStatus = c.group[i];
         TQelODBCClientIndex index;
         index.SetData(ds.get());
@@ -425,7 +425,7 @@ TEST(SecondIndex, WritesTheTableOfGroupsWithTotalRows) {
         index.SetData(ds.get());
         index.SetFieldName(c.fields);
         index.SetIndexData(&out);
-        EXPECT_EQ(out.SecondIndex, &index);
+        EXPECT_EQ(out.GetSecondIndex(), &index);
         index.SetActive(true);
         ASSERT_TRUE(out.Active());
         EXPECT_EQ(Table(out, c.keys, index), c.table);

@@ -371,7 +371,7 @@ TEST(LoadSql, ReadOnlyLoadLaysTextOutAsWideAsItsValues) {
     const int fullSize = ds->GetRecordSize();
     ds->Close();
 
-    ds->ReadOnly = true;
+    ds->SetReadOnly(true);
     ds->Open();
     ASSERT_EQ(ds->RealRecordCount(), 6001);
     TField* name = ds->FieldByName("name");
@@ -407,7 +407,7 @@ TEST(LoadSql, ReadOnlyLoadLaysTextOutAsWideAsItsValues) {
     ds->GetFieldValueFromBuffer(city, 1, v);
     EXPECT_EQ(v, Variant::FromAnsi("Казань"));
     // The same through a field object once the dataset is made writable.
-    ds->ReadOnly = false;
+    ds->SetReadOnly(false);
     ds->SetRecNo(2);
     ds->Edit();
     EXPECT_THROW(city->SetAsString(longer), Exception);

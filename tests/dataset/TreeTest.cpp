@@ -483,7 +483,7 @@ TEST(Tree, ClosingAndReopeningRebuildsAndDetachingShowsEverything) {
     EXPECT_FALSE(f.tree->Built());
     f.tree->SetDataSet(nullptr);
     EXPECT_FALSE(f.ds->Visibility().TreeAttached());
-    EXPECT_EQ(f.ds->Tree, nullptr);
+    EXPECT_EQ(f.ds->Tree(), nullptr);
 }
 
 TEST(Tree, OrderByPlacesNotANumberConsistentlyAmongManySiblings) {

@@ -4,6 +4,9 @@
 
 #include "ui/FrmKubrixEditor.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -16,6 +19,7 @@
 
 #include "support/CursorStack.h"
 #include "support/UiServices.h"
+#include "ui/FrmDataSettings.h"
 
 using namespace kubrix;
 
@@ -49,13 +53,15 @@ struct Applied {
     std::string x, y, d;
     int place = -1, index = -1;
     std::size_t busyDepth = 0;
+    std::vector<TDataSettings> settings;
 };
 
 struct Recorder {
     std::vector<Applied> calls;
     TKubrixEditorApply Hook() {
-        return [this](const std::string& x, const std::string& y, const std::string& d, int place, int index) {
-            calls.push_back({x, y, d, place, index, CursorStack::Depth()});
+        return [this](const std::string& x, const std::string& y, const std::string& d, int place, int index,
+                      const std::vector<TDataSettings>& settings) {
+            calls.push_back({x, y, d, place, index, CursorStack::Depth(), settings});
         };
     }
 };
@@ -105,6 +111,7 @@ private slots:
     void cancelAppliesNothing();
     void refusedLayoutKeepsDialogOpen();
     void opensModallyAtCell();
+    void dataEntrySettingsOnDoubleClick();
 };
 
 void TstFrmKubrixEditor::texts() {
@@ -314,7 +321,8 @@ void TstFrmKubrixEditor::refusedLayoutKeepsDialogOpen() {
     UiServicesScope scope(ui);
     TfrmKubrixEditor dialog;
     int calls = 0;
-    Open(dialog, Report(), [&](const std::string&, const std::string&, const std::string&, int, int) {
+    Open(dialog, Report(), [&](const std::string&, const std::string&, const std::string&, int, int,
+                               const std::vector<TDataSettings>&) {
         ++calls;
         throw std::runtime_error("Field not found: Region");
     });
@@ -354,6 +362,58 @@ void TstFrmKubrixEditor::opensModallyAtCell() {
     QCOMPARE(recorder.calls[0].x, std::string("Product;"));
     QCOMPARE(recorder.calls[0].y, std::string("Region;Year;"));
     QCOMPARE(recorder.calls[0].index, 0);
+}
+
+// A double click on a data entry opens its settings; chosen with keys and confirmed with the
+// mouse they show in the entry's text, move with the entry and reach the grid on "Применить";
+// "Отмена" in the settings changes nothing. The report's own settings come in with it.
+void TstFrmKubrixEditor::dataEntrySettingsOnDoubleClick() {
+    Recorder recorder;
+    TfrmKubrixEditor dialog;
+    TKubrixEditorInput in = Report();
+    TDataSettings share;
+    share.Show = TDataShow::Total;
+    in.DSettings = {TDataSettings(), share};
+    Open(dialog, in, recorder.Hook());
+    QCOMPARE(Shown(dialog.List(elDFields)), QStringLiteral("Кол|Сумма"));
+
+    // Settings of "Кол": Среднее (two steps down from Сумма), a caption of its own typed in.
+    QString seenAggregates;
+    QTimer::singleShot(0, [&] {
+        auto* settings = qobject_cast<TfrmDataSettings*>(QApplication::activeModalWidget());
+        if (!settings) return;
+        for (int i = 0; i < settings->AggregateBox()->count(); ++i)
+            seenAggregates += settings->AggregateBox()->itemText(i) + "|";
+        settings->AggregateBox()->setFocus();
+        QTest::keyClick(settings->AggregateBox(), Qt::Key_Down);
+        QTest::keyClick(settings->AggregateBox(), Qt::Key_Down);
+        QCOMPARE(settings->CaptionEdit()->text(), QStringLiteral("Среднее Кол"));
+        QTest::mouseClick(settings->OkButton(), Qt::LeftButton);
+    });
+    QTest::mouseDClick(dialog.List(elDFields)->viewport(), Qt::LeftButton, Qt::NoModifier, EntryPoint(dialog.List(elDFields), 0));
+    QCOMPARE(seenAggregates, QStringLiteral("Сумма|Количество|Среднее|Минимум|Максимум|Число различных|"));
+    QCOMPARE(Shown(dialog.List(elDFields)), QStringLiteral("Среднее Кол|Сумма"));
+
+    // Cancelled settings leave the entry as it was.
+    QTimer::singleShot(0, [&] {
+        auto* settings = qobject_cast<TfrmDataSettings*>(QApplication::activeModalWidget());
+        if (!settings) return;
+        QTest::keyClick(settings->AggregateBox(), Qt::Key_Up);
+        QTest::keyClick(settings, Qt::Key_Escape);
+    });
+    QTest::mouseDClick(dialog.List(elDFields)->viewport(), Qt::LeftButton, Qt::NoModifier, EntryPoint(dialog.List(elDFields), 0));
+    QCOMPARE(Shown(dialog.List(elDFields)), QStringLiteral("Среднее Кол|Сумма"));
+
+    Drag(dialog, elDFields, 1, elDFields, 0, false);
+    QCOMPARE(Shown(dialog.List(elDFields)), QStringLiteral("Сумма|Среднее Кол"));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    QCOMPARE(recorder.calls.size(), std::size_t(1));
+    const Applied& a = recorder.calls.front();
+    QCOMPARE(QString::fromStdString(a.d), QStringLiteral("Sum;Qty;"));
+    QCOMPARE(a.settings.size(), std::size_t(2));
+    QVERIFY(a.settings[0] == share);
+    QCOMPARE(int(a.settings[1].Aggregate), int(TDataAggregate::Avg));
+    QVERIFY(a.settings[1].Caption.empty());  // the default caption stays the default
 }
 
 QTEST_MAIN(TstFrmKubrixEditor)
