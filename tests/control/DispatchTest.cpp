@@ -374,7 +374,7 @@ TEST_F(Dispatch, TypeInformationDescribesTheLibrary) {
     }
     EXPECT_EQ(listed, expected);
     FUNCDESC* f = nullptr;
-    EXPECT_EQ(info->GetFuncDesc(53, &f), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(info->GetFuncDesc(55, &f), TYPE_E_ELEMENTNOTFOUND);
 
     // Names of a member's parameters, and the enumeration behind an enumerated property.
     BSTR names[6] = {};
