@@ -121,6 +121,20 @@ bool AnyFieldPlaced(const TQelKubrix& grid) {
     return grid.XAxis.Count() > 0 || grid.YAxis.Count() > 0 || grid.DataFields.Count() > 0;
 }
 
+// The name lists split at every ";": a column whose name holds one cannot be named in them.
+// Said beside a failed Config, so that "Field not found: a" for a column "a;b" explains itself.
+std::string SemicolonNamesHint(const TQelKubrix& grid) {
+    std::string names;
+    for (int i = 0; i < grid.OLAPFields().Count(); ++i) {
+        const std::string& name = grid.OLAPFields().Items(i).FieldName;
+        if (name.find(';') != std::string::npos) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    if (names.empty()) return "";
+    return "\nthe names of columns " + names +
+           " hold \";\", which ends a name in --rows, --cols and --data: give them other names in the SQL "
+           "(... AS name)";
+}
+
 }  // namespace
 
 int RunExport(int argc, char** argv, const char* program) {
@@ -216,9 +230,14 @@ int RunExport(int argc, char** argv, const char* program) {
         loadMs = since(t);
         heapLoaded = o.timings ? heap() : 0;
         t = Clock::now();
-        if (o.has("--rows") || o.has("--cols") || o.has("--data"))
-            session.Config(o.get("--rows"), o.get("--cols"), o.get("--data"), o.get("--data-place", "X"), dataIndex,
-                           settings ? &*settings : nullptr);
+        if (o.has("--rows") || o.has("--cols") || o.has("--data")) {
+            try {
+                session.Config(o.get("--rows"), o.get("--cols"), o.get("--data"), o.get("--data-place", "X"), dataIndex,
+                               settings ? &*settings : nullptr);
+            } catch (const std::exception& e) {
+                throw kubrix::Exception(e.what() + SemicolonNamesHint(grid));
+            }
+        }
         configMs = since(t);
         heapPivot = o.timings ? heap() : 0;
         if (o.has("--state")) {

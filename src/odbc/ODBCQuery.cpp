@@ -341,6 +341,10 @@ TQelODBCField* TQelODBCQuery::GetField(int i) const {
 void TQelODBCQuery::GetMsg(std::int16_t returnCode) {
     if (hstmt_ == nullptr || returnCode == SQL_SUCCESS || !OnODBCError) return;
     auto records = ReadDiagRecords(SQL_HANDLE_STMT, hstmt_);
+    // A failure of the link under a fetch (the PostgreSQL driver's cursor reads) may be told on
+    // the connection instead of the statement.
+    if (records.empty() && returnCode == SQL_ERROR && connection_ != nullptr && connection_->ConnectionHandle())
+        records = ReadDiagRecords(SQL_HANDLE_DBC, connection_->ConnectionHandle());
     for (const auto& r : records) OnODBCError(r.State, r.Message);
     if (returnCode != SQL_ERROR) return;
     std::string text = JoinDiagRecords(records);
@@ -348,6 +352,8 @@ void TQelODBCQuery::GetMsg(std::int16_t returnCode) {
     // through the driver's dead-connection flag.
     bool lost = (!records.empty() && IsLostLinkState(records.back().State)) ||
                 (connection_ != nullptr && connection_->IsConnectionDead());
+    // Said even when the driver tells nothing more than its dead-connection flag.
+    if (lost && text.empty()) text = kMsgLinkFailure;
     if (lost) ThrowLinkFailure(text);
     throw EQelODBCDatabaseError(text, connection_);
 }
