@@ -33,12 +33,15 @@ constexpr const char* kUsage =
     "                     [--agg LIST] [--show LIST] [--captions LIST]\n"
     "                     [--data-place X|Y] [--data-index N] [--state FILE] [--save-state FILE]\n"
     "                     [--format csv|text|html] [--output FILE] [--numbers] [--drill ROW,COL] [--timings]\n"
+    "                     [--memory-limit MB]\n"
     "LIST: field names, each followed by \";\" (\"region;manager;\")\n"
     "--agg, --show, --captions: one entry per --data field, in its order, each followed by \";\"\n"
     "(an empty one keeps the default): aggregates sum (the default), count, avg, min, max, distinct;\n"
     "shown as value (the default), total, row or column (the share of that total); captions\n"
     "--drill ROW,COL: instead of the grid, the records behind the data or total cell at line ROW\n"
     "and cell COL of the output without --numbers (from 0, header lines included), as kubrix records\n"
+    "--memory-limit MB: a load that would fill more stops with an error (default: half of the\n"
+    "physical memory)\n"
     "--timings: where the time went, on standard error (the driver's execute and fetch calls apart)\n"
     "At least one field must be placed, by the lists or by the --state file.\n";
 
@@ -55,7 +58,8 @@ struct Options {
 
 constexpr const char* kWithValue[] = {"--connect", "--sql",        "--rows",   "--cols",       "--data",
                                      "--agg",     "--show",       "--captions", "--data-place", "--data-index",
-                                     "--state",   "--save-state", "--format", "--output",     "--drill"};
+                                     "--state",   "--save-state", "--format", "--output",     "--drill",
+                                     "--memory-limit"};
 
 bool TakesValue(const std::string& a) {
     for (const char* k : kWithValue)
@@ -191,6 +195,17 @@ int RunExport(int argc, char** argv, const char* program) {
         drillLine = static_cast<int>(line);
         drillCell = static_cast<int>(cell);
     }
+    std::int64_t memoryLimitMB = 0;
+    if (o.has("--memory-limit")) {
+        const std::string s = o.get("--memory-limit");
+        char* end = nullptr;
+        const long long v = std::strtoll(s.c_str(), &end, 10);
+        if (s.empty() || *end != '\0' || v < 1 || v > INT32_MAX) {
+            std::cerr << program << ": --memory-limit must be a number of megabytes from 1\n";
+            return 2;
+        }
+        memoryLimitMB = v;
+    }
     LoadTimings().Enabled = o.timings;
     using Clock = std::chrono::steady_clock;
     auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
@@ -205,6 +220,7 @@ int RunExport(int argc, char** argv, const char* program) {
     try {
         TQelKubrix grid;
         TKubrixSession session(grid);
+        session.SetMemoryLimitMB(memoryLimitMB);
         Clock::time_point t = Clock::now();
         session.Connect(o.has("--connect") ? o.get("--connect") : DemoConnectionString());
         connectMs = since(t);

@@ -432,6 +432,7 @@ void TQelODBCQuery::Close() {
     // Rows not taken by whoever installed the hook are freed with the lists.
     Rows.clear();
     LongValues.clear();
+    longBytes_ = 0;
 }
 
 void TQelODBCQuery::CloseCursor() {
@@ -662,6 +663,7 @@ void TQelODBCQuery::CreateFields() {
 }
 
 void TQelODBCQuery::FetchAll() {
+    longBytes_ = 0;
     if (FetchRows) {
         std::int64_t cap = INT64_MAX;
         if (CheckRecordCount && connection_ && connection_->MaxRecordCount > 0)
@@ -817,7 +819,12 @@ void TQelODBCQuery::StoreRow(const std::uint8_t* boundRow, std::size_t rowInBloc
         TQelODBCField& f = *fields_[i];
         if (f.Offset < 0) continue;
         if (f.IsLong) {
-            if (longs && f.Offset < LongCount) longs[f.Offset] = ReadLong(f);
+            if (longs && f.Offset < LongCount) {
+                std::string& value = longs[f.Offset];
+                value = ReadLong(f);
+                // A string keeps a short value inside itself; a longer one holds a heap block.
+                if (value.capacity() >= sizeof(std::string)) longBytes_ += value.capacity() + 1;
+            }
             continue;
         }
         if (std::int64_t{f.Offset} + 1 + f.Size > RowSize) throw Exception("Column " + f.Name + " does not fit the row");
