@@ -34,6 +34,7 @@ constexpr const char* kUsage =
     "                     [--agg LIST] [--show LIST] [--captions LIST]\n"
     "                     [--data-place X|Y] [--data-index N] [--state FILE] [--save-state FILE]\n"
     "                     [--format csv|text|html|xlsx] [--output FILE] [--numbers] [--drill ROW,COL] [--timings]\n"
+    "                     [--memory-limit MB]\n"
     "LIST: field names, each followed by \";\" (\"region;manager;\")\n"
     "csv writes numbers as programs read them (1234.50); text and html as the locale does;\n"
     "xlsx writes a workbook with the sums as numbers and the subtotal lines in italic\n"
@@ -42,6 +43,8 @@ constexpr const char* kUsage =
     "shown as value (the default), total, row or column (the share of that total); captions\n"
     "--drill ROW,COL: instead of the grid, the records behind the data or total cell at line ROW\n"
     "and cell COL of the output without --numbers (from 0, header lines included), as kubrix records\n"
+    "--memory-limit MB: a load that would fill more stops with an error (default: half of the\n"
+    "physical memory)\n"
     "--timings: where the time went, on standard error (the driver's execute and fetch calls apart)\n"
     "At least one field must be placed, by the lists or by the --state file.\n";
 
@@ -58,7 +61,8 @@ struct Options {
 
 constexpr const char* kWithValue[] = {"--connect", "--sql",        "--rows",   "--cols",       "--data",
                                      "--agg",     "--show",       "--captions", "--data-place", "--data-index",
-                                     "--state",   "--save-state", "--format", "--output",     "--drill"};
+                                     "--state",   "--save-state", "--format", "--output",     "--drill",
+                                     "--memory-limit"};
 
 bool TakesValue(const std::string& a) {
     for (const char* k : kWithValue)
@@ -118,6 +122,20 @@ void WarnUnclosedList(const Options& o, const char* option, const char* program)
 
 bool AnyFieldPlaced(const TQelKubrix& grid) {
     return grid.XAxis.Count() > 0 || grid.YAxis.Count() > 0 || grid.DataFields.Count() > 0;
+}
+
+// The name lists split at every ";": a column whose name holds one cannot be named in them.
+// Said beside a failed Config, so that "Field not found: a" for a column "a;b" explains itself.
+std::string SemicolonNamesHint(const TQelKubrix& grid) {
+    std::string names;
+    for (int i = 0; i < grid.OLAPFields().Count(); ++i) {
+        const std::string& name = grid.OLAPFields().Items(i).FieldName;
+        if (name.find(';') != std::string::npos) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    if (names.empty()) return "";
+    return "\nthe names of columns " + names +
+           " hold \";\", which ends a name in --rows, --cols and --data: give them other names in the SQL "
+           "(... AS name)";
 }
 
 }  // namespace
@@ -185,6 +203,17 @@ int RunExport(int argc, char** argv, const char* program) {
         drillLine = static_cast<int>(line);
         drillCell = static_cast<int>(cell);
     }
+    std::int64_t memoryLimitMB = 0;
+    if (o.has("--memory-limit")) {
+        const std::string s = o.get("--memory-limit");
+        char* end = nullptr;
+        const long long v = std::strtoll(s.c_str(), &end, 10);
+        if (s.empty() || *end != '\0' || v < 1 || v > INT32_MAX) {
+            std::cerr << program << ": --memory-limit must be a number of megabytes from 1\n";
+            return 2;
+        }
+        memoryLimitMB = v;
+    }
     LoadTimings().Enabled = o.timings;
     using Clock = std::chrono::steady_clock;
     auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
@@ -199,6 +228,7 @@ int RunExport(int argc, char** argv, const char* program) {
     try {
         TQelKubrix grid;
         TKubrixSession session(grid);
+        session.SetMemoryLimitMB(memoryLimitMB);
         Clock::time_point t = Clock::now();
         session.Connect(o.has("--connect") ? o.get("--connect") : DemoConnectionString());
         connectMs = since(t);
@@ -208,9 +238,14 @@ int RunExport(int argc, char** argv, const char* program) {
         loadMs = since(t);
         heapLoaded = o.timings ? heap() : 0;
         t = Clock::now();
-        if (o.has("--rows") || o.has("--cols") || o.has("--data"))
-            session.Config(o.get("--rows"), o.get("--cols"), o.get("--data"), o.get("--data-place", "X"), dataIndex,
-                           settings ? &*settings : nullptr);
+        if (o.has("--rows") || o.has("--cols") || o.has("--data")) {
+            try {
+                session.Config(o.get("--rows"), o.get("--cols"), o.get("--data"), o.get("--data-place", "X"), dataIndex,
+                               settings ? &*settings : nullptr);
+            } catch (const std::exception& e) {
+                throw kubrix::Exception(e.what() + SemicolonNamesHint(grid));
+            }
+        }
         configMs = since(t);
         heapPivot = o.timings ? heap() : 0;
         if (o.has("--state")) {

@@ -91,6 +91,11 @@ public:
     virtual HRESULT get_DataSettings(WideString* value) = 0;
     //! Sets them line by line (a line past the data list is an error, a missing one the defaults).
     virtual HRESULT put_DataSettings(const WideString& value) = 0;
+    //! Megabytes a load may fill with records; one that would pass it stops with an error and
+    //! leaves the data closed. Reads the limit in force; 0 puts back the default, half of the
+    //! machine's physical memory.
+    virtual HRESULT get_MemoryLimit(std::int32_t* value) = 0;
+    virtual HRESULT put_MemoryLimit(std::int32_t value) = 0;
 };
 
 //! The events a host receives; a sink implements it.

@@ -25,7 +25,7 @@ enum KubrixXDispId : std::int32_t {
     DISPID_HelpKeyword = 17,
     DISPID_AboutBox = -552, DISPID_SetSQL = 18, DISPID_Config = 19, DISPID_State = 20, DISPID_SaveState = 21,
     DISPID_LoadState = 22, DISPID_Connect = 23, DISPID_ConnectTo1C = 24, DISPID_Disconnect = 25, DISPID_Close = 26,
-    DISPID_DataSettings = 27,
+    DISPID_DataSettings = 27, DISPID_MemoryLimit = 28,
 };
 
 //! Dispatch identifiers of IKubrixXEvents.

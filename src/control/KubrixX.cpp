@@ -1,5 +1,7 @@
 #include "control/KubrixX.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -264,6 +266,13 @@ HRESULT TKubrixX::get_DataSettings(WideString* value) {
 HRESULT TKubrixX::put_DataSettings(const WideString& value) {
     return Call([&] { session_->ogData().SetDataSettingsText(Narrow(value)); });
 }
+HRESULT TKubrixX::get_MemoryLimit(std::int32_t* v) {
+    return Call([&] {
+        CheckOut(v);
+        *v = static_cast<std::int32_t>(std::min<std::int64_t>(session_->MemoryLimitMB(), INT32_MAX));
+    });
+}
+HRESULT TKubrixX::put_MemoryLimit(std::int32_t v) { return Call([&] { session_->SetMemoryLimitMB(v); }); }
 
 // ---- events
 

@@ -101,6 +101,8 @@ public:
     HRESULT ConnectTo1C() override;
     HRESULT Disconnect() override;
     HRESULT Close() override;
+    HRESULT get_MemoryLimit(std::int32_t* value) override;
+    HRESULT put_MemoryLimit(std::int32_t value) override;
 
     // ---- events
     //! The host connects (or, with null, disconnects) its sink; kept only if it is an IKubrixXEvents.

@@ -364,6 +364,13 @@ HRESULT CallMember(IKubrixX& c, const TMemberInfo& m, const TArgs& a, VARIANT* r
             if (get) getString(&IKubrixX::get_DataSettings);
             else hr = c.put_DataSettings(a.Str(0));
             break;
+        case DISPID_MemoryLimit:
+            if (get) {
+                if (Succeeded(hr = c.get_MemoryLimit(&i))) ReturnInt32(r, i);
+            } else {
+                hr = c.put_MemoryLimit(a.Int32(0));
+            }
+            break;
         default: hr = DISP_E_MEMBERNOTFOUND; break;
     }
     return hr;

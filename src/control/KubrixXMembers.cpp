@@ -58,6 +58,8 @@ std::vector<TMemberInfo> BuildMembers() {
     method(u"Close", DISPID_Close, {}, "Closes the query's result");
     Property(t, u"DataSettings", DISPID_DataSettings, VT_BSTR, -1, true,
              "The data fields' settings (aggregate, share, caption, format), one line each");
+    Property(t, u"MemoryLimit", DISPID_MemoryLimit, VT_I4, -1, true,
+             "Megabytes a load may fill (0: half of the physical memory)");
     return t;
 }
 

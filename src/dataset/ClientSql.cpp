@@ -1,5 +1,9 @@
 #include "dataset/ClientSql.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "odbc/ODBCQuery.h"
 #include "support/Text.h"
 
@@ -11,6 +15,25 @@ namespace {
 constexpr std::size_t kMaxErrors = 1000;
 
 }  // namespace
+
+std::int64_t DefaultMemoryLimitMB() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    // Unknown memory: no limit worth the name rather than one that stops every load.
+    if (pages <= 0 || pageSize <= 0) return INT32_MAX;
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(pages) * pageSize / 2 / (1024 * 1024));
+}
+
+std::int64_t EffectiveMemoryLimitMB(const TSqlSettings& settings) {
+    return settings.MemoryLimitMB > 0 ? settings.MemoryLimitMB : DefaultMemoryLimitMB();
+}
+
+std::string MemoryLimitMessage(std::int64_t limitMB, std::int64_t rows) {
+    // After "после": one row (but not eleven) takes the singular.
+    const char* word = rows % 10 == 1 && rows % 100 != 11 ? "строки" : "строк";
+    return "Загрузка остановлена: данные превысили предел памяти " + std::to_string(limitMB) + " МБ после " +
+           std::to_string(rows) + " " + word +
+           ". Уменьшите выборку или включите агрегирование на сервере.";
+}
 
 TClientSql::TClientSql(std::function<void(TQelODBCParam&)> paramNameChanged)
     : paramNameChanged_(std::move(paramNameChanged)) {

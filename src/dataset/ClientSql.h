@@ -34,6 +34,9 @@ inline constexpr const char* kMsgChangedByAnotherUser =
 struct TSqlSettings {
     //! Create the fields when the select text is set.
     bool SQL_Select_InitFields = true;
+    //! Megabytes the records may hold: a load that would pass it stops and fails (0: half of
+    //! the machine's physical memory).
+    std::int32_t MemoryLimitMB = 0;
     //! Records are marked not loaded (re-read on first access).
     bool DoResyncRecordOnFirstAccess = false;
     //! Name of the key field; after an insert it must have a value, and a new detail record
@@ -65,6 +68,14 @@ struct TSqlSettings {
     //! active record.
     std::string FieldsForUpdateFromMainDataSetBeforInsert;
 };
+
+//! The megabytes of memory a load may fill when the settings give no limit: half of the
+//! machine's physical memory.
+std::int64_t DefaultMemoryLimitMB();
+//! The limit the settings give, in megabytes.
+std::int64_t EffectiveMemoryLimitMB(const TSqlSettings& settings);
+//! What a load stopped by the limit says: the limit, the rows read and what to do.
+std::string MemoryLimitMessage(std::int64_t limitMB, std::int64_t rows);
 
 class TClientSql {
 public:

@@ -587,9 +587,7 @@ void TDateTimeField::GetText(std::string& text, bool displayText) const {
     if (IsNull()) return;
     double v = GetAsDateTime();
     if (displayText && !DisplayFormat().empty()) text = FormatDateTime(DisplayFormat(), v);
-    else if (DataType() == ftDate) text = FormatDateTime("dd.mm.yyyy", v);
-    else if (DataType() == ftTime) text = FormatDateTime("hh:nn:ss", v);
-    else text = DateTimeToText(v);
+    else text = DateTimeToText(DataType(), v);
 }
 
 void TDateTimeField::SetAsString(const std::string& value) {

@@ -82,6 +82,18 @@ void TQelODBCClient::DetachLinks() {
         } catch (...) {
             if (!failed) failed = std::current_exception();
         }
+        // A view whose BeforeClose refused is still open on records about to be freed: it
+        // closes all the same, without asking again.
+        if (client->Active()) {
+            TDataSetNotifyEvent refused = std::move(client->BeforeClose);
+            client->BeforeClose = nullptr;
+            try {
+                client->Close();
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+            client->BeforeClose = std::move(refused);
+        }
         client->dataFrom_ = nullptr;
         client->store_.SetAllocRecordData(true);
         client->RemoveFreeNotification(this);

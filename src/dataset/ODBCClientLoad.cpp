@@ -282,7 +282,18 @@ void TQelODBCClient::LoadData() {
         sql_.Select().RowSize = store_.RecordSize();
         sql_.Select().LongCount = store_.BlobCount();
         sql_.Select().OnFieldsCreated = [this](TQelODBCQuery& q) { OnCreateODBCField(q); };
-        sql_.Select().OnFetchProgress = OnLoadProgress;
+        // The rows read are held until they become records: the limit is checked against what
+        // the records will hold, at each progress step, before the host is told.
+        const std::int64_t limitMB = EffectiveMemoryLimitMB(SqlSettings());
+        const std::uint64_t limit = static_cast<std::uint64_t>(limitMB) * 1024 * 1024;
+        const std::uint64_t held = store_.HeldBytes();
+        sql_.Select().OnFetchProgress = [this, limitMB, limit, held, progress = OnLoadProgress](std::int64_t rows) {
+            const TQelODBCQuery& q = sql_.Select();
+            const std::uint64_t bytes =
+                held + static_cast<std::uint64_t>(rows) * store_.RecordBytes(q.RowSize) + q.LongBytes();
+            if (bytes > limit) throw Exception(MemoryLimitMessage(limitMB, rows));
+            return !progress || progress(rows);
+        };
         if (OnGetParamValue)
             sql_.Select().SetGetParamValue([this](TQelODBCParam& p) { OnGetParamValue(*this, -1, p); });
         sql_.Select().Open();

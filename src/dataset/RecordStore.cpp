@@ -28,6 +28,14 @@ std::vector<std::uint8_t> ArrayBytes(const Variant& value) {
     return out;
 }
 
+// A heap block of n bytes as the allocator lays it out: a header word, a 16-byte granule, a
+// 32-byte least block.
+std::uint64_t HeapBlock(std::uint64_t n) { return std::max<std::uint64_t>(32, (n + 8 + 15) & ~std::uint64_t{15}); }
+
+std::uint64_t StringHeap(const std::string& s) {
+    return s.capacity() >= sizeof(std::string) ? HeapBlock(s.capacity() + 1) : 0;
+}
+
 [[noreturn]] void RecordSizeError(std::int64_t size) {
     DatabaseError("Record size " + std::to_string(size) + " exceeds 65535 bytes");
 }
@@ -55,6 +63,24 @@ TMemoryRecord* TRecordStore::Add() {
     owned_.push_back(std::move(rec));
     if (unfiltered_) unfiltered_->push_back(r);
     return r;
+}
+
+std::uint64_t TRecordStore::RecordBytes(std::int32_t rowSize) const {
+    std::uint64_t bytes = HeapBlock(static_cast<std::uint64_t>(std::max(rowSize, 0))) + HeapBlock(sizeof(TMemoryRecord));
+    // An array of strings carries its length before them.
+    if (blobCount_ > 0) bytes += HeapBlock(sizeof(std::size_t) + sizeof(std::string) * static_cast<std::uint64_t>(blobCount_));
+    // Its place in the owner list and in the shown list.
+    return bytes + sizeof(owned_[0]) + sizeof(records_[0]);
+}
+
+std::uint64_t TRecordStore::HeldBytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto& r : owned_) {
+        bytes += RecordBytes(r->OwnsData() && r->Data ? recordSize_ : 0);
+        if (r->OwnsData() && r->Blobs)
+            for (int i = 0; i < blobCount_; ++i) bytes += StringHeap(r->Blobs[i]);
+    }
+    return bytes;
 }
 
 TMemoryRecord* TRecordStore::AddLoaded(std::unique_ptr<std::uint8_t[]> data, std::unique_ptr<std::string[]> blobs) {

@@ -67,6 +67,14 @@ public:
     bool AllocRecordData() const { return allocRecordData_; }
     void SetAllocRecordData(bool value) { allocRecordData_ = value; }
 
+    // ---- memory held
+    //! Bytes one record costs with a data area of rowSize bytes, its text in blob values apart:
+    //! the data area, the blob values, the record and its places in the lists, heap headers
+    //! included.
+    std::uint64_t RecordBytes(std::int32_t rowSize) const;
+    //! Bytes the stored records hold now, their blob values' text included (walks them all).
+    std::uint64_t HeldBytes() const;
+
     // ---- order and record subsets
     //! Moves the record at from to to (both record indexes; EListError outside the list).
     void Move(int from, int to);

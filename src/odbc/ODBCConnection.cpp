@@ -26,6 +26,23 @@ std::string LowerAscii(std::string s) {
     return s;
 }
 
+//! Whether the connection string names key (letter case ignored).
+bool HasConnectionStringKey(const std::string& cs, const std::string& key) {
+    const std::string wanted = LowerAscii(key);
+    for (std::size_t p = 0; p < cs.size();) {
+        const std::size_t end = ConnectionStringSegmentEnd(cs, p);
+        const std::string segment = cs.substr(p, end - p);
+        const std::size_t eq = segment.find('=');
+        if (eq != std::string::npos && LowerAscii(Trim(segment.substr(0, eq))) == wanted) return true;
+        p = end;
+    }
+    return false;
+}
+
+// Rows per round trip when the PostgreSQL driver reads through a cursor: few trips, and a
+// block that stays small beside the records.
+constexpr const char* kPgCursorFetchRows = "10000";
+
 }  // namespace
 
 TQelODBCConnection::TQelODBCConnection() : fieldInfo_(std::make_unique<TFieldInfoStorage>()) {
@@ -98,6 +115,13 @@ void TQelODBCConnection::SetAutoCommit(bool on) {
     if (Failed(rc)) GetMsg(rc);
 }
 
+bool TQelODBCConnection::IsPostgresDriver() {
+    char name[256] = {};
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(hdbc_, SQL_DRIVER_NAME, name, sizeof name, &len))) return false;
+    return LowerAscii(name).rfind("psqlodbc", 0) == 0;
+}
+
 // Steps shared by Connect and Reconnect: connection options, then the connect call.
 void TQelODBCConnection::SetConnectOptionsAndConnect() {
     SetAutoCommit(true);
@@ -112,11 +136,25 @@ void TQelODBCConnection::SetConnectOptionsAndConnect() {
                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(user_.c_str())), SQL_NTS,
                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(password_.c_str())), SQL_NTS);
     } else {
-        std::string out(10240, '\0');
-        SQLSMALLINT outLen = 0;
-        rc = SQLDriverConnect(hdbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(ConnectionString.c_str())),
-                              SQL_NTS, reinterpret_cast<SQLCHAR*>(out.data()), static_cast<SQLSMALLINT>(out.size()),
-                              &outLen, SQL_DRIVER_NOPROMPT);
+        const auto driverConnect = [this](const std::string& cs) {
+            std::string out(10240, '\0');
+            SQLSMALLINT outLen = 0;
+            return SQLDriverConnect(hdbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(cs.c_str())), SQL_NTS,
+                                    reinterpret_cast<SQLCHAR*>(out.data()), static_cast<SQLSMALLINT>(out.size()),
+                                    &outLen, SQL_DRIVER_NOPROMPT);
+        };
+        rc = driverConnect(ConnectionString);
+        // The PostgreSQL driver keeps a whole result in its own memory, beside the records made
+        // of it, unless it reads through a cursor. Unless the string says how it should read,
+        // it connects again to read so; the host's string stays as it was given.
+        if (SQL_SUCCEEDED(rc) && IsPostgresDriver() && !HasConnectionStringKey(ConnectionString, "UseDeclareFetch")) {
+            std::string cs = ConnectionString;
+            if (!cs.empty() && cs.back() != ';') cs += ';';
+            cs += "UseDeclareFetch=1";
+            if (!HasConnectionStringKey(cs, "Fetch")) cs += std::string(";Fetch=") + kPgCursorFetchRows;
+            SQLDisconnect(hdbc_);
+            rc = driverConnect(cs);
+        }
     }
     dbmsKnown_ = false;
     if (Failed(rc)) {

@@ -156,6 +156,8 @@ private:
     ODBCHandle henv_ = nullptr;
     bool destroying_ = false;
     bool dbmsKnown_ = false;
+    //! The connected driver is PostgreSQL's (its library's name, as it reports it).
+    bool IsPostgresDriver();
     std::string dbmsName_;
 };
 

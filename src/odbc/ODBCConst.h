@@ -35,6 +35,9 @@ inline constexpr const char* kMsgTransactionLost =
     "Прервана связь с сервером в открытой транзакции: транзакция отменена.";
 inline constexpr const char* kMsgCannotChangeWhileConnected =
     "Нельзя изменить значение при открытом подключении к серверу";
+//! The text of a lost link that the driver reported without a diagnostic record, in the form
+//! of a diagnostic text (SQLSTATE, then the message).
+inline constexpr const char* kMsgLinkFailure = "08S01Прервана связь с сервером.";
 inline constexpr const char* kMsgConfirmReconnect =
     "Прервана связь с сервером.\rВосстановить связь с сервером?\r\r";
 inline constexpr const char* kMsgUnhandledParamType = "Необрабатываемый тип параметра.\r";

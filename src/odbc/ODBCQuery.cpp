@@ -179,6 +179,8 @@ void TQelODBCField::SetTyp(std::int16_t sqlType, std::int64_t columnSize, std::i
             TargetType = SQL_C_DATE;
             size = 16;
             break;
+        // The 2.x code too: without it a time of day would be no column at all.
+        case SQL_TIME:
         case SQL_TYPE_TIME:
             FieldType = ftTime;
             TargetType = SQL_C_TIME;
@@ -341,6 +343,10 @@ TQelODBCField* TQelODBCQuery::GetField(int i) const {
 void TQelODBCQuery::GetMsg(std::int16_t returnCode) {
     if (hstmt_ == nullptr || returnCode == SQL_SUCCESS || !OnODBCError) return;
     auto records = ReadDiagRecords(SQL_HANDLE_STMT, hstmt_);
+    // A failure of the link under a fetch (the PostgreSQL driver's cursor reads) may be told on
+    // the connection instead of the statement.
+    if (records.empty() && returnCode == SQL_ERROR && connection_ != nullptr && connection_->ConnectionHandle())
+        records = ReadDiagRecords(SQL_HANDLE_DBC, connection_->ConnectionHandle());
     for (const auto& r : records) OnODBCError(r.State, r.Message);
     if (returnCode != SQL_ERROR) return;
     std::string text = JoinDiagRecords(records);
@@ -348,6 +354,8 @@ void TQelODBCQuery::GetMsg(std::int16_t returnCode) {
     // through the driver's dead-connection flag.
     bool lost = (!records.empty() && IsLostLinkState(records.back().State)) ||
                 (connection_ != nullptr && connection_->IsConnectionDead());
+    // Said even when the driver tells nothing more than its dead-connection flag.
+    if (lost && text.empty()) text = kMsgLinkFailure;
     if (lost) ThrowLinkFailure(text);
     throw EQelODBCDatabaseError(text, connection_);
 }
@@ -424,6 +432,7 @@ void TQelODBCQuery::Close() {
     // Rows not taken by whoever installed the hook are freed with the lists.
     Rows.clear();
     LongValues.clear();
+    longBytes_ = 0;
 }
 
 void TQelODBCQuery::CloseCursor() {
@@ -654,6 +663,7 @@ void TQelODBCQuery::CreateFields() {
 }
 
 void TQelODBCQuery::FetchAll() {
+    longBytes_ = 0;
     if (FetchRows) {
         std::int64_t cap = INT64_MAX;
         if (CheckRecordCount && connection_ && connection_->MaxRecordCount > 0)
@@ -809,7 +819,12 @@ void TQelODBCQuery::StoreRow(const std::uint8_t* boundRow, std::size_t rowInBloc
         TQelODBCField& f = *fields_[i];
         if (f.Offset < 0) continue;
         if (f.IsLong) {
-            if (longs && f.Offset < LongCount) longs[f.Offset] = ReadLong(f);
+            if (longs && f.Offset < LongCount) {
+                std::string& value = longs[f.Offset];
+                value = ReadLong(f);
+                // A string keeps a short value inside itself; a longer one holds a heap block.
+                if (value.capacity() >= sizeof(std::string)) longBytes_ += value.capacity() + 1;
+            }
             continue;
         }
         if (std::int64_t{f.Offset} + 1 + f.Size > RowSize) throw Exception("Column " + f.Name + " does not fit the row");

@@ -177,6 +177,9 @@ public:
     std::int32_t LongCount = 0;
     //! The rows read by Open.
     std::vector<TODBCRow> Rows;
+    //! Heap bytes the long values of Rows hold beyond their strings (what a short string keeps
+    //! inside itself costs nothing more); counted as they are read, back to 0 at each read.
+    std::uint64_t LongBytes() const { return longBytes_; }
     //! One array of LongCount byte strings per row, when LongCount > 0.
     std::vector<TODBCLongValues> LongValues;
 
@@ -242,6 +245,7 @@ private:
     bool ParamsAsBound();
     void OpenCursorOnce();
     void FetchAll();
+    std::uint64_t longBytes_ = 0;
     //! Reads the rows in blocks with bound columns; false when the driver or columns do not
     //! allow it and nothing was fetched yet. lastCode: the code that ended the rows.
     bool FetchBlocks(std::int64_t cap, std::int16_t& lastCode);

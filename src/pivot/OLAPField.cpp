@@ -106,6 +106,7 @@ int TQelOLAPField::CompareAscending(const void* a, const void* b) const {
     if (xn || yn) return xn == yn ? 0 : (xn ? -1 : 1);
     switch (order_) {
         case TAxisOrder::Text: return CompareTextAsciiNoCase(Codec.Text(x), Codec.Text(y));
+        case TAxisOrder::Wide: return CompareTextAsciiNoCase(Utf16ToUtf8(Codec.WideText(x)), Utf16ToUtf8(Codec.WideText(y)));
         case TAxisOrder::Real: return CompareDoubles(Codec.AsDouble(x), Codec.AsDouble(y));
         case TAxisOrder::Amount:
             // Decoding raises for a malformed amount, which has no place in the order.
@@ -410,6 +411,24 @@ int TQelOLAPField::FieldPlace(int& index) const {
     return 0;
 }
 
+bool TQelOLAPField::HoldsDatePart() const { return DataType == ftDate || DataType == ftTime; }
+
+Variant TQelOLAPField::SlotValue(const std::uint8_t* slot) const {
+    // The codec leaves dates and times of day to the dataset's date field; here they are the
+    // date-times they stand for, as the records panel shows them.
+    if (HoldsDatePart()) return TValueCodec::IsNull(slot) ? Variant::Null() : Variant::FromDate(Codec.AsDouble(slot));
+    return Codec.Decode(slot);
+}
+
+void TQelOLAPField::StoreSlotValue(std::uint8_t* slot, const Variant& v) const {
+    if (HoldsDatePart() && !v.IsEmptyOrNull()) {
+        // Raises outside the calendar range.
+        if (Codec.SetDateTime(slot, v.ToDate()) != TStoreResult::Stored) throw Exception(std::string(kMsgUnhandledType) + FieldName);
+        return;
+    }
+    Codec.Encode(slot, v);
+}
+
 void TQelOLAPField::Value(const void* buffer, Variant& v) const {
     TraceScope trace(this, "TQelOLAPField.Value");
     if (IsMemo()) {
@@ -417,7 +436,7 @@ void TQelOLAPField::Value(const void* buffer, Variant& v) const {
         v = s.empty() ? Variant::Null() : Variant::FromAnsi(s);
         return;
     }
-    v = Codec.Decode(Bytes(buffer));
+    v = SlotValue(Bytes(buffer));
     // A flag is an integer here, as paths of stored orderings hold it.
     if (v.Type() == VT_BOOL) v = Variant::FromInt32(v.ToBool() ? 1 : 0);
 }
@@ -433,7 +452,7 @@ void TQelOLAPField::ValueToText(const void* buffer, std::string& s) const {
         s = kMsgEmpty;
         return;
     }
-    const Variant v = Codec.Decode(Bytes(buffer));
+    const Variant v = SlotValue(Bytes(buffer));
     switch (v.Type()) {
         case VT_BOOL: s = v.ToBool() ? "1" : "0"; break;
         case VT_R8: s = FormatFloatGeneral(v.ToDouble()); break;
@@ -442,7 +461,7 @@ void TQelOLAPField::ValueToText(const void* buffer, std::string& s) const {
             const TRecordSource* records = Model().Records();
             const std::string format =
                 records && FieldIndex >= 0 && FieldIndex < records->FieldCount() ? records->Field(FieldIndex).DisplayFormat : std::string();
-            s = !format.empty() ? FormatDateTime(format, v.ToDate()) : DateTimeToText(v.ToDate());
+            s = !format.empty() ? FormatDateTime(format, v.ToDate()) : DateTimeToText(DataType, v.ToDate());
             break;
         }
         default:

@@ -139,7 +139,14 @@ public:
     //! The value as a variant (memo: empty text is null; boolean: integer 1 or 0).
     void Value(const void* buffer, Variant& v) const;
     Variant Value(const void* buffer) const { Variant v; Value(buffer, v); return v; }
-    //! The value as display text; null reads "(ПУСТО)".
+    //! The value of a slot as a Variant: the codec's, and for a date or a time of day the
+    //! date-time it holds (a time of day on 1899-12-30).
+    Variant SlotValue(const std::uint8_t* slot) const;
+    //! Stores a value in a slot of the field, as SlotValue gives it back; raises for a value
+    //! that does not convert, leaving the slot as it was.
+    void StoreSlotValue(std::uint8_t* slot, const Variant& v) const;
+    //! The value as display text, a date-time in the column's display format or else as the
+    //! dataset shows one of its type; null reads "(ПУСТО)".
     void ValueToText(const void* buffer, std::string& s) const;
     std::string ValueToText(const void* buffer) const { std::string s; ValueToText(buffer, s); return s; }
 
@@ -157,6 +164,8 @@ private:
     void TakeValues(const TRecordSource& records, std::uint64_t generation, const std::vector<std::int32_t>& ids,
                     std::vector<const void*>& buffers);
 
+    //! A date or a time of day, which the codec does not decode.
+    bool HoldsDatePart() const;
     //! Compare without DescSort.
     int CompareAscending(const void* a, const void* b) const;
 

@@ -114,7 +114,7 @@ double NumberOf(const TQelOLAPField& field, const void* buffer, Variant& v) {
     } else {
         const auto* slot = static_cast<const std::uint8_t*>(buffer);
         if (field.Codec.ReadsAsNumber()) return field.Codec.AsDouble(slot);
-        v = field.Codec.Decode(slot);
+        v = field.SlotValue(slot);
     }
     return v.IsEmptyOrNull() ? 0.0 : v.ToDouble();
 }

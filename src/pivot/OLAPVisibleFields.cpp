@@ -469,7 +469,7 @@ TOLAPNode* TQelOLAPVisibleFields::FindNodeByValue(const Variant& values) const {
             // The value in its stored form, as the records hold it: a key of the dictionary. A
             // text longer than the slot is no loaded value (cut, it might match one).
             std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(f.ValueSize, 1)), 0);
-            if (!element.IsEmptyOrNull()) f.Codec.Encode(buffer.data(), element);
+            if (!element.IsEmptyOrNull()) f.StoreSlotValue(buffer.data(), element);
             entry = f.Codec.KeepsWhole(element) ? f.FindValue(buffer.data()) : nullptr;
         }
         TOLAPNode* next = nullptr;

@@ -5,6 +5,7 @@
 #include "odbc/ODBCConnection.h"
 #include "pivot/Kubrix.h"
 #include "session/KubrixDataSet.h"
+#include "support/Errors.h"
 #include "support/Text.h"
 
 namespace kubrix {
@@ -83,6 +84,14 @@ void TKubrixSession::ConnectTo1C() { ConnectToBackEnd(*connection_, BackEndLibra
 void TKubrixSession::Disconnect() { connection_->Disconnect(); }
 
 void TKubrixSession::Close() { data_->Close(); }
+
+void TKubrixSession::SetMemoryLimitMB(std::int64_t value) {
+    if (value < 0 || value > INT32_MAX)
+        throw Exception("Недопустимый предел памяти: " + std::to_string(value) + " МБ");
+    data_->SqlSettings().MemoryLimitMB = static_cast<std::int32_t>(value);
+}
+
+std::int64_t TKubrixSession::MemoryLimitMB() const { return EffectiveMemoryLimitMB(data_->SqlSettings()); }
 
 void TKubrixSession::DrillDown(const std::optional<std::vector<std::int32_t>>& records) {
     data_->SetRecordFilter(records ? &*records : nullptr);

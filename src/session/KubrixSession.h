@@ -59,6 +59,11 @@ public:
     void ConnectTo1C();
     void Disconnect();
     void Close();
+    //! Megabytes the next loads may fill with records; 0 gives back the default, half of the
+    //! machine's physical memory. A negative value is refused.
+    void SetMemoryLimitMB(std::int64_t value);
+    //! The limit in force, in megabytes.
+    std::int64_t MemoryLimitMB() const;
     //! Narrows qData to records, by their place in the full record list (nullopt: every record
     //! again), and recomputes its totals: the dataset's drill-down. The grid keeps addressing
     //! the full record list.

@@ -173,6 +173,12 @@ std::string FormatDateTime(const std::string& pattern, double value) {
 
 std::string DateTimeToText(double value) { return FormatDateTime("dd.mm.yyyy hh:nn:ss", value); }
 
+std::string DateTimeToText(TFieldType type, double value) {
+    if (type == ftDate) return FormatDateTime("dd.mm.yyyy", value);
+    if (type == ftTime) return FormatDateTime("hh:nn:ss", value);
+    return DateTimeToText(value);
+}
+
 namespace {
 
 // A run of 1..maxDigits digits at pos; false when there is none.

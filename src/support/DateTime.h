@@ -46,6 +46,9 @@ double NativeToDateTime(TFieldType type, const void* in);
 std::string FormatDateTime(const std::string& pattern, double value);
 //! The default form "dd.mm.yyyy hh:nn:ss".
 std::string DateTimeToText(double value);
+//! The default form of a field type: a date "dd.mm.yyyy", a time of day "hh:nn:ss", any
+//! other date-time DateTimeToText.
+std::string DateTimeToText(TFieldType type, double value);
 //! Reads "dd.mm.yyyy" (separator ".", "/" or the settings' date separator; a two-digit
 //! year means 1950..2049) or "yyyy-mm-dd", either optionally followed by "hh:nn", "hh:nn:ss"
 //! or "hh:nn:ss.zzz"; blanks around are ignored. False when the text is no valid date-time.

@@ -15,7 +15,7 @@ constexpr TOrderKind oCodec = TOrderKind::Codec, oText = TOrderKind::Text, oNoCa
 constexpr int kCol = kColumnWidth;
 constexpr TAxisOrder aNone = TAxisOrder::None, aCodec = TAxisOrder::Codec, aText = TAxisOrder::Text,
                      aReal = TAxisOrder::Real, aAmount = TAxisOrder::Amount, aMoment = TAxisOrder::Moment,
-                     aMemo = TAxisOrder::Memo;
+                     aMemo = TAxisOrder::Memo, aWide = TAxisOrder::Wide;
 
 using P = TParamForm;
 
@@ -26,17 +26,17 @@ constexpr TFieldTraits kTraits[] = {
     {ftString,        N,  aText,    tNone,   oText,    N,     Y,     kCol, ftString,       P::Text},
     {ftSmallint,      Y,  aCodec,   tKept,   oCodec,   Y,     Y,     0,    ftSmallint,     P::Short},
     {ftInteger,       Y,  aCodec,   tKept,   oCodec,   Y,     Y,     0,    ftInteger,      P::Long},
-    {ftWord,          Y,  aNone,    tNone,   oCodec,   Y,     Y,     0,    ftWord,         P::Word},
+    {ftWord,          Y,  aCodec,   tNone,   oCodec,   Y,     Y,     0,    ftWord,         P::Word},
     {ftBoolean,       N,  aCodec,   tNone,   oCodec,   Y,     Y,     0,    ftBoolean,      P::Bit},
     {ftFloat,         Y,  aReal,    tSummed, oCodec,   Y,     Y,     0,    ftFloat,        P::Double},
-    {ftCurrency,      Y,  aNone,    tNone,   oCodec,   Y,     Y,     0,    ftCurrency,     P::Currency},
+    {ftCurrency,      Y,  aCodec,   tNone,   oCodec,   Y,     Y,     0,    ftCurrency,     P::Currency},
     {ftBCD,           Y,  aAmount,  tKept,   oCodec,   Y,     Y,     4,    ftBCD,          P::Decimal},
-    {ftDate,          N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftDateTime,     P::None},
-    {ftTime,          N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftDateTime,     P::None},
+    {ftDate,          N,  aCodec,   tNone,   oCodec,   N,     N,     0,    ftDateTime,     P::None},
+    {ftTime,          N,  aCodec,   tNone,   oCodec,   N,     N,     0,    ftDateTime,     P::None},
     {ftDateTime,      N,  aMoment,  tNone,   oCodec,   Y,     Y,     0,    ftDateTime,     P::TimeStamp},
     {ftBytes,         N,  aNone,    tNone,   oCodec,   N,     N,     kCol, ftBytes,        P::Bytes},
     {ftVarBytes,      N,  aNone,    tNone,   oCodec,   N,     N,     kCol, ftVarBytes,     P::VarBytes},
-    {ftAutoInc,       N,  aNone,    tNone,   oCodec,   Y,     Y,     0,    ftAutoInc,      P::Long},
+    {ftAutoInc,       N,  aCodec,   tNone,   oCodec,   Y,     Y,     0,    ftAutoInc,      P::Long},
     {ftBlob,          N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftBlob,         P::LongBytes},
     {ftMemo,          N,  aMemo,    tNone,   oCodec,   N,     N,     0,    ftMemo,         P::LongText},
     {ftGraphic,       N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftGraphic,      P::None},
@@ -46,7 +46,7 @@ constexpr TFieldTraits kTraits[] = {
     {ftTypedBinary,   N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftTypedBinary,  P::None},
     {ftCursor,        N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftCursor,       P::None},
     {ftFixedChar,     N,  aNone,    tNone,   oText,    N,     N,     0,    ftString,       P::None},
-    {ftWideString,    N,  aNone,    tNone,   oWide,    N,     N,     kCol, ftString,       P::None},
+    {ftWideString,    N,  aWide,    tNone,   oWide,    N,     N,     kCol, ftString,       P::None},
     {ftLargeint,      Y,  aCodec,   tKept,   oCodec,   Y,     Y,     0,    ftLargeint,     P::BigInt},
     {ftADT,           N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftADT,          P::None},
     {ftArray,         N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftArray,        P::None},
@@ -57,7 +57,7 @@ constexpr TFieldTraits kTraits[] = {
     {ftVariant,       N,  aNone,    tNone,   oVariant, N,     N,     0,    ftVariant,      P::Text},
     {ftInterface,     N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftInterface,    P::None},
     {ftIDispatch,     N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftIDispatch,    P::None},
-    {ftGuid,          N,  aNone,    tNone,   oNoCase,  N,     N,     38,   ftGuid,         P::Text},
+    {ftGuid,          N,  aText,    tNone,   oNoCase,  N,     N,     38,   ftGuid,         P::Text},
     {ftTimeStamp,     N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftDateTime,     P::None},
     {ftFMTBcd,        N,  aNone,    tNone,   oCodec,   N,     N,     0,    ftBCD,          P::None},
 };
@@ -143,6 +143,7 @@ constexpr TSqlTypeRow kSqlTypes[] = {
     {sqTimeStamp, ftDateTime, fcTimeStamp, 0, ftUnknown, fcNone},
     {sqTypeTimeStamp, ftDateTime, fcTimeStamp, 0, ftUnknown, fcNone},
     {sqTypeDate, ftDate, fcDate, 0, ftUnknown, fcNone},
+    {sqTime, ftTime, fcTime, 0, ftUnknown, fcNone},
     {sqTypeTime, ftTime, fcTime, 0, ftUnknown, fcNone},
     // Read as an integer: any non-zero number is true.
     {sqBit, ftBoolean, fcLong, 0, ftUnknown, fcNone},

@@ -34,8 +34,10 @@ enum class TOrderKind : std::uint8_t {
 //! values that compare equal share one row and one sum.
 enum class TAxisOrder : std::uint8_t {
     None,    //!< not ordered: the pivot refuses a column of the type
-    Codec,   //!< the codec's raw order (TValueCodec::Compare): whole numbers, flags
-    Text,    //!< UTF-8 bytewise, Latin letters folded to upper case
+    Codec,   //!< the codec's raw order (TValueCodec::Compare): whole numbers, flags, currency
+             //!< (ten-thousandths exactly), dates by day and times of day by millisecond
+    Text,    //!< UTF-8 bytewise, Latin letters folded to upper case (GUIDs too, as their text)
+    Wide,    //!< UTF-16 slots read as UTF-8, then as Text: one order for all text
     Real,    //!< doubles, NaN after every number
     Amount,  //!< amounts to the ten-thousandth; one that does not convert raises
     Moment,  //!< date-times to the millisecond
@@ -73,6 +75,7 @@ enum TSqlType : std::int16_t {
     sqReal = 7,
     sqDouble = 8,
     sqDate = 9,
+    sqTime = 10,
     sqTimeStamp = 11,
     sqVarChar = 12,
     sqTypeDate = 91,

@@ -7,6 +7,12 @@
 
 namespace kubrix {
 
+namespace {
+
+bool IsDatePart(TFieldType type) { return type == ftDate || type == ftTime; }
+
+}  // namespace
+
 TMemoryRecordSource::TMemoryRecordSource(const std::vector<TColumn>& columns) { SetColumns(columns); }
 
 TMemoryRecordSource::~TMemoryRecordSource() { Close(); }
@@ -103,6 +109,9 @@ void TMemoryRecordSource::SetValue(int record, int column, const Variant& value)
     const TValueCodec& codec = codecs_[static_cast<std::size_t>(column)];
     if (value.IsEmptyOrNull()) {
         codec.SetNull(slot);
+    } else if (IsDatePart(codec.Type())) {
+        if (codec.SetDateTime(slot, value.ToDate()) != TStoreResult::Stored)
+            throw Exception("Необрабатываемый тип поля." + fields_[static_cast<std::size_t>(column)].Name);
     } else {
         codec.Encode(slot, value);
     }
@@ -115,7 +124,12 @@ Variant TMemoryRecordSource::Value(int record, int column) const {
         const std::string& text = *BlobData(record, column);
         return text.empty() ? Variant::Null() : Variant::FromAnsi(text);
     }
-    return codecs_[static_cast<std::size_t>(column)].Decode(RecordData(record) + fields_[static_cast<std::size_t>(column)].Offset);
+    const TValueCodec& codec = codecs_[static_cast<std::size_t>(column)];
+    const std::uint8_t* slot = RecordData(record) + fields_[static_cast<std::size_t>(column)].Offset;
+    // The codec leaves these to the dataset's date fields.
+    if (IsDatePart(codec.Type()))
+        return TValueCodec::IsNull(slot) ? Variant::Null() : Variant::FromDate(codec.AsDouble(slot));
+    return codec.Decode(slot);
 }
 
 std::uint8_t* TMemoryRecordSource::Slot(int record, int column) {

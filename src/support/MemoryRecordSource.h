@@ -41,8 +41,9 @@ public:
     //! Appends a record of values, one per column (missing ones null); returns its position.
     int AddRecord(const std::vector<Variant>& values = {});
     //! Writes a value (null: Null or Empty); raises for a value the column's type does not take.
+    //! A date or a time of day takes a date-time and keeps its day or its time.
     void SetValue(int record, int column, const Variant& value);
-    //! The value as the column's type gives it.
+    //! The value as the column's type gives it (a date or a time of day: a date-time).
     Variant Value(int record, int column) const;
     //! The slot of a column in a record, for writing in the stored form (not for a memo).
     std::uint8_t* Slot(int record, int column);

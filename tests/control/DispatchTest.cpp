@@ -14,6 +14,8 @@
 #include "ControlTestEnv.h"
 #include "control/KubrixXOle.h"
 #include "pivot/Kubrix.h"
+#include "session/KubrixDataSet.h"
+#include "session/KubrixSession.h"
 
 namespace kubrix::test {
 namespace {
@@ -197,6 +199,7 @@ TEST_F(Dispatch, PropertiesConvertTheirArguments) {
     cases.push_back({u"Color", I4(static_cast<std::int32_t>(0x80000005u)), VT_UI4, std::to_string(0x80000005u)});
     cases.push_back({u"Color", I4(0x00FF00), VT_UI4, std::to_string(0x00FF00)});
     cases.push_back({u"HelpKeyword", I4(42), VT_BSTR, "42"});
+    cases.push_back({u"MemoryLimit", Str(u"300"), VT_I4, "300"});
     for (auto& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.name));
         Call put(d, c.name, DISPATCH_PROPERTYPUT, {c.put});
@@ -260,6 +263,26 @@ TEST_F(Dispatch, FailuresFillTheExceptionInfo) {
     EXPECT_NE(sql.Description().find("nowhere_table"), std::string::npos) << sql.Description();
     LastErrorDescription();
 
+    // A load over the memory limit fails with the limit and the rows read; the control stays
+    // usable, and under the default limit (0 puts it back) the same select loads.
+    ASSERT_EQ(Call(d, u"MemoryLimit", DISPATCH_PROPERTYPUT, {I4(1)}).hr, S_OK);
+    const char16_t* many =
+        u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) select i, 'строка ' || i as s from n";
+    Call over(d, u"SetSQL", DISPATCH_METHOD, {Str(many)});
+    EXPECT_EQ(over.hr, DISP_E_EXCEPTION);
+    EXPECT_NE(over.Description().find("Загрузка остановлена: данные превысили предел памяти 1 МБ после "),
+              std::string::npos)
+        << over.Description();
+    LastErrorDescription();
+    EXPECT_FALSE(static_cast<TKubrixX*>(control.Get())->Session().qData().Active());
+    ASSERT_EQ(Call(d, u"MemoryLimit", DISPATCH_PROPERTYPUT, {I4(0)}).hr, S_OK);
+    Call limit(d, u"MemoryLimit", DISPATCH_PROPERTYGET);
+    ASSERT_EQ(limit.hr, S_OK);
+    EXPECT_EQ(limit.result.lVal, DefaultMemoryLimitMB());
+    EXPECT_EQ(Call(d, u"MemoryLimit", DISPATCH_PROPERTYPUT, {I4(-1)}).hr, DISP_E_EXCEPTION);
+    LastErrorDescription();
+    EXPECT_EQ(Call(d, u"SetSQL", DISPATCH_METHOD, {Str(many)}).hr, S_OK);
+
     auto support = QueryAs<ISupportErrorInfo>(control.Get(), IID_ISupportErrorInfo);
     ASSERT_TRUE(support);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IKubrixX), S_OK);
@@ -319,7 +342,7 @@ TEST_F(Dispatch, TypeInformationDescribesTheLibrary) {
     EXPECT_EQ(attr->guid, IID_IKubrixX);
     EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
     EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
-    ASSERT_EQ(attr->cFuncs, 53);
+    ASSERT_EQ(attr->cFuncs, 55);
     info->ReleaseTypeAttr(attr);
 
     // name, identifier, kind (g get, p put, r put by reference, m method), result and parameter types
@@ -333,9 +356,10 @@ TEST_F(Dispatch, TypeInformationDescribesTheLibrary) {
         "Enabled -514 g 11;Enabled -514 p 24 11;Cursor 15 g 2;Cursor 15 p 24 2;HelpType 16 g 29;HelpType 16 p 24 29;"
         "HelpKeyword 17 g 8;HelpKeyword 17 p 24 8;AboutBox -552 m 24;SetSQL 18 m 24 8;Config 19 m 24 8 8 8 8 3;"
         "State 20 g 8;State 20 p 24 8;SaveState 21 m 24 8;LoadState 22 m 24 8;Connect 23 m 24 8;ConnectTo1C 24 m 24;"
-        "Disconnect 25 m 24;Close 26 m 24;DataSettings 27 g 8;DataSettings 27 p 24 8;";
+        "Disconnect 25 m 24;Close 26 m 24;DataSettings 27 g 8;DataSettings 27 p 24 8;"
+        "MemoryLimit 28 g 3;MemoryLimit 28 p 24 3;";
     std::string listed;
-    for (std::uint32_t i = 0; i < 53; ++i) {
+    for (std::uint32_t i = 0; i < 55; ++i) {
         FUNCDESC* f = nullptr;
         ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
         BSTR name = nullptr;
@@ -350,7 +374,7 @@ TEST_F(Dispatch, TypeInformationDescribesTheLibrary) {
     }
     EXPECT_EQ(listed, expected);
     FUNCDESC* f = nullptr;
-    EXPECT_EQ(info->GetFuncDesc(53, &f), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(info->GetFuncDesc(55, &f), TYPE_E_ELEMENTNOTFOUND);
 
     // Names of a member's parameters, and the enumeration behind an enumerated property.
     BSTR names[6] = {};

@@ -121,6 +121,60 @@ TEST(Program, ExportRefusesAnEmptyLayoutOrQuery) {
     }
 }
 
+// Results at the edges: no rows, one column, NULLs in every column, a value of a megabyte and
+// names with quotes and a ";". Each writes a sensible grid, or is refused with a reason.
+TEST(Program, ExportAtTheEdgesOfAResult) {
+    TempSqliteDb db;
+    {
+        auto c = Connect(db.ConnStr());
+        Exec(*c, "create table edge (region text, year integer, amount real)");
+        Exec(*c, "insert into edge values ('Север', 2023, 10.5), ('Юг', 2024, null)");
+    }
+    std::string megabyte;  // 500 000 letters of two bytes
+    for (int i = 0; i < 500000; ++i) megabyte += "ж";
+    struct EdgeCase {
+        const char* name;
+        std::string sql, rows, cols, data;
+        const char* out;                  // the whole CSV, or nullptr
+        std::vector<std::string> has;     // parts of the output
+        const char* err;                  // part of standard error when refused, or nullptr
+    };
+    const EdgeCase cases[] = {
+        {"no rows", "select region, year, amount from edge where 0 = 1", "region;", "year;", "amount;",
+         "amount,year\r\nregion,Итог\r\nИтог,\r\n", {}, nullptr},
+        {"one column", "select region from edge", "region;", "", "", ",Итог\r\nregion,\r\nСевер,\r\nЮг,\r\nИтог,\r\n", {},
+         nullptr},
+        {"NULLs in every column", "select null as region, null as year, null as amount from edge", "region;",
+         "year;", "amount;", nullptr, {"region,(ПУСТО),Итог\r\n", "\r\n(ПУСТО),"}, nullptr},
+        {"a value of a megabyte",
+         "select region || substr(replace(hex(zeroblob(500000)), '00', 'ж'), 1, 500000) as big, year, amount "
+         "from edge",
+         "big;", "year;", "amount;", nullptr, {"\r\nСевер" + megabyte + ",", "\r\nЮг" + megabyte + ","}, nullptr},
+        {"quotes in a name", "select region as \"it's \"\"q\"\"\", amount from edge", "it's \"q\";", "", "amount;",
+         nullptr, {"\r\n\"it's \"\"q\"\"\",\r\n", "\r\nСевер,10.50\r\n"}, nullptr},
+        {"a \";\" in a name", "select region as \"a;b\", amount from edge", "a;b;", "", "amount;", nullptr, {},
+         "Field not found: a\nthe names of columns \"a;b\" hold \";\""},
+    };
+    for (const auto& ec : cases) {
+        SCOPED_TRACE(ec.name);
+        const RunResult r = RunProgram({"export", "--connect", db.ConnStr(), "--format", "csv", "--sql", ec.sql,
+                                        "--rows", ec.rows, "--cols", ec.cols, "--data", ec.data},
+                                       "LC_ALL=C");
+        if (ec.err) {
+            EXPECT_NE(r.code, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(Has(r.err, ec.err)) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (ec.out) {
+            EXPECT_EQ(r.out, ec.out);
+        }
+        for (const std::string& part : ec.has) EXPECT_TRUE(Has(r.out, part)) << ec.name;
+    }
+}
+
 // A state file with no layout in it is refused; one that holds part of a layout applies it and
 // warns.
 TEST(Program, ExportRefusesAStateFileWithoutALayout) {

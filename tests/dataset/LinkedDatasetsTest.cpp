@@ -146,6 +146,41 @@ TEST(DataFromView, DestroyingTheSourceLetsGoOfViewsWhoseCloseHandlerFails) {
     }
 }
 
+// A view whose BeforeClose refuses cannot stay open on the records of a source that goes: it is
+// closed without its handlers, and keeps nothing that points into the freed records.
+TEST(DataFromView, DestroyingTheSourceClosesAViewWhoseBeforeCloseRefuses) {
+    TComponent owner;
+    auto source = std::make_unique<TQelODBCClient>();
+    source->FieldDefs().Add("id", ftInteger);
+    source->FieldDefs().Add("note", ftMemo);
+    source->Open();
+    for (int id : {1, 2}) {
+        source->Append();
+        source->FieldByName("id")->SetAsInteger(id);
+        source->FieldByName("note")->SetAsString("заметка " + std::to_string(id));
+        source->Post();
+    }
+    auto* view = new TQelODBCClient(&owner);
+    view->SetDataFrom(source.get());
+    view->Open();
+    int refused = 0;
+    view->BeforeClose = [&refused](TDataSet&) {
+        ++refused;
+        throw Exception("handler refused");
+    };
+    source.reset();
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(view->Active());
+    EXPECT_EQ(view->DataFrom(), nullptr);
+    EXPECT_EQ(view->RealRecordCount(), 0);
+    view->BeforeClose = nullptr;
+    // A view of its own now: it takes records of its own, and goes with its owner.
+    view->Open();
+    view->AddRecord();
+    view->SetFieldValueInBuffer(view->FieldByName("note"), 0, Variant::FromAnsi("своя"));
+    EXPECT_EQ(view->RealRecordCount(), 1);
+}
+
 TEST(DataFromView, ATreeOverTheViewFollowsTheSource) {
     TComponent owner;
     auto* source = new TQelODBCClient(&owner);

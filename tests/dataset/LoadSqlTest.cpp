@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "dataset/ODBCFields.h"
 #include "dataset/SqliteDataset.h"
 #include "odbc/ODBCErrors.h"
+#include "odbc/ODBCQuery.h"
 #include "support/Errors.h"
+#include "support/Text.h"
 #include "testsupport/OdbcTestEnv.h"
 
 namespace kubrix {
@@ -639,6 +643,135 @@ TEST_P(LoadSqlOnDriver, AStoppedLoadLeavesTheDatasetClosedAndEmpty) {
     ds->Open();
     EXPECT_EQ(ds->RealRecordCount(), 3000);
     EXPECT_EQ(told, (std::vector<std::int64_t>{512, 1024, 1536, 2048, 2560}));
+}
+
+// A load that would fill more than the memory limit stops with a message naming the limit and
+// the rows read, and leaves the dataset closed and empty; the next load under a larger limit
+// reads everything. Many small records pass it, and so do few records with long values.
+TEST_P(LoadSqlOnDriver, ALoadOverTheMemoryLimitStopsAndLeavesTheDatasetClosedAndEmpty) {
+    const test::DriverCase& d = GetParam();
+    KUBRIX_REQUIRE_PG(d.postgres);
+    test::TempSqliteDb file;
+    TQelODBCConnection connection;
+    connection.LoginPromt = false;
+    connection.ConnectionString = test::ConnStrFor(d, file);
+    const std::string longText = d.postgres ? "repeat('ж', 2000)" : "replace(hex(zeroblob(1000)), '0', 'ж')";
+    struct Case {
+        const char* what;
+        std::string sql;
+        int rows;
+    };
+    const Case cases[] = {
+        {"many records",
+         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
+         "select i, 'запись ' || i as name from n",
+         40000},
+        {"long values",
+         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) select i, " + longText +
+             " as note from n",
+         3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TComponent owner;
+        auto* ds = new TQelODBCClient(&owner);
+        ds->SetConnection(&connection);
+        ds->SqlSettings().MemoryLimitMB = 1;
+        std::vector<std::int64_t> told;
+        ds->OnLoadProgress = [&told](std::int64_t rows) {
+            told.push_back(rows);
+            return true;
+        };
+        ds->SetSQL_Select(c.sql);
+        try {
+            ds->Open();
+            ADD_FAILURE() << "no exception";
+        } catch (const EAbort&) {
+            ADD_FAILURE() << "stopped as if by the user";
+        } catch (const Exception& e) {
+            // The host is told every step but the one over the limit (long values pass it at the first).
+            const std::int64_t stoppedAt = (told.empty() ? 0 : told.back()) + TQelODBCQuery::FetchProgressRows;
+            EXPECT_LT(stoppedAt, c.rows);
+            EXPECT_EQ(std::string(e.what()),
+                      "Загрузка остановлена: данные превысили предел памяти 1 МБ после " + std::to_string(stoppedAt) +
+                          " строк. Уменьшите выборку или включите агрегирование на сервере.");
+        }
+        EXPECT_FALSE(ds->Active());
+        EXPECT_EQ(ds->RealRecordCount(), 0);
+
+        ds->SqlSettings().MemoryLimitMB = 64;
+        ds->Open();
+        EXPECT_EQ(ds->RealRecordCount(), c.rows);
+        ds->Close();
+    }
+}
+
+// After "после", a count ending in 1 (but not in 11) takes the singular.
+TEST(LoadSql, TheMemoryLimitMessageAgreesWithTheCount) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {1, "после 1 строки."}, {11, "после 11 строк."}, {21, "после 21 строки."}, {512, "после 512 строк."},
+        {111, "после 111 строк."}};
+    for (const auto& [rows, tail] : cases) {
+        const std::string text = MemoryLimitMessage(7, rows);
+        EXPECT_NE(text.find(std::string("предел памяти 7 МБ ") + tail), std::string::npos) << text;
+    }
+    EXPECT_GE(DefaultMemoryLimitMB(), 1);
+    TSqlSettings settings;
+    EXPECT_EQ(EffectiveMemoryLimitMB(settings), DefaultMemoryLimitMB());
+    settings.MemoryLimitMB = 5;
+    EXPECT_EQ(EffectiveMemoryLimitMB(settings), 5);
+}
+
+// The PostgreSQL driver reads through a cursor unless the connection string says how it should
+// read: the server's log shows the select declared as a cursor, and the records are those of a
+// connection that reads the whole result at once (several fetch blocks' worth of rows).
+TEST(LoadSqlPostgres, ReadsThroughACursorUnlessTheConnectionStringSaysOtherwise) {
+    KUBRIX_REQUIRE_PG(true);
+    const std::string marker = "read mode " + std::to_string(::getpid());
+    auto declaredAsCursor = [](const std::string& mark) {
+        std::ifstream log(std::getenv("KUBRIX_PG_LOG"));
+        std::string line;
+        while (std::getline(log, line))
+            if (line.find(mark) != std::string::npos && Utf8Upper(line).find("CURSOR") != std::string::npos)
+                return true;
+        return false;
+    };
+    struct Case {
+        const char* what;
+        std::string connStr;
+        bool cursor;
+    };
+    const Case cases[] = {{"as the driver chooses", test::PgConnStr(), true},
+                          {"whole results asked for", test::PgConnStr() + ";UseDeclareFetch=0", false}};
+    std::vector<std::vector<std::string>> loaded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TQelODBCConnection connection;
+        connection.LoginPromt = false;
+        connection.ConnectionString = c.connStr;
+        connection.Connect();
+        EXPECT_EQ(connection.ConnectionString, c.connStr);  // the host's string is left as given
+        connection.Execute("set log_min_duration_statement = 0");
+        TComponent owner;
+        auto* ds = new TQelODBCClient(&owner);
+        ds->SetConnection(&connection);
+        const std::string mark = marker + " " + c.what;
+        ds->SetSQL_Select("select i, 'строка ' || i as name, i * 0.5 as half, case when i % 7 = 0 then null else i end "
+                          "as sparse /* " + mark + " */ from generate_series(1, 25000) as g(i) order by i");
+        ds->Open();
+        ASSERT_EQ(ds->RealRecordCount(), 25000);
+        std::vector<std::string> rows;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            std::string row;
+            for (TField* f : ds->Fields()) row += (f->IsNull() ? std::string("<null>") : f->AsString()) + "|";
+            rows.push_back(row);
+        }
+        loaded.push_back(std::move(rows));
+        EXPECT_EQ(declaredAsCursor(mark), c.cursor);
+    }
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].front().rfind("1|строка 1|", 0), 0u) << loaded[0].front();
+    EXPECT_TRUE(loaded[0] == loaded[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, LoadSqlOnDriver, ::testing::ValuesIn(test::kDrivers), test::DriverName);

@@ -50,12 +50,12 @@ TEST(OLAPFields, FollowTheDatasetThroughOpenAndClose) {
     EXPECT_EQ(list.FindField("region"), nullptr);
 }
 
-// A column whose values the pivot cannot order fails the whole build and changes nothing.
+// A column whose values the pivot cannot order (binary ones) fails the whole build and
+// changes nothing.
 TEST(OLAPFields, UnsupportedColumnTypeFailsTheBuild) {
     struct Case { const char* name; TFieldType type; int size; };
     const Case cases[] = {
-        {"word", ftWord, 0},       {"currency", ftCurrency, 0},     {"autoinc", ftAutoInc, 0},
-        {"wide string", ftWideString, 5}, {"guid", ftGuid, 38},
+        {"blob", ftBlob, 0}, {"graphic", ftGraphic, 0}, {"bytes", ftBytes, 8}, {"var bytes", ftVarBytes, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,10 +71,10 @@ TEST(OLAPFields, UnsupportedColumnTypeFailsTheBuild) {
 }
 
 TEST(OLAPFields, OpeningAnUnsupportedColumnRaisesOutOfOpen) {
-    TMemoryRecordSource ds({{"Money", ftCurrency}});
+    TMemoryRecordSource ds({{"Photo", ftBlob}});
     TQelKubrix grid;
     grid.SetRecordSource(&ds);
-    EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Не задан обработчик сравнения значений:Money");
+    EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Не задан обработчик сравнения значений:Photo");
     EXPECT_EQ(grid.OLAPFields().Count(), 0);
 }
 
@@ -127,6 +127,26 @@ TEST(OLAPField, ComparesStoredValuesByType) {
          Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0) + 0.3 / MSecsPerDay), 0},
         {"datetime a millisecond apart", ftDateTime, 0, Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0)),
          Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0) + 1.0 / MSecsPerDay), -1},
+        {"word unsigned", ftWord, 0, Variant::FromUInt16(65535), Variant::FromUInt16(1), 1},
+        {"autoinc", ftAutoInc, 0, I(-2), I(10), -1},
+        {"currency to the ten-thousandth", ftCurrency, 0, Variant::FromCurrency({-1}), Variant::FromCurrency({0}), -1},
+        {"currency equal", ftCurrency, 0, Variant::FromCurrency({125000}), Variant::FromCurrency({125000}), 0},
+        {"date by day", ftDate, 0, Variant::FromDate(DateOf(2008, 3, 5, 0, 0, 0)), Variant::FromDate(DateOf(2008, 3, 4, 0, 0, 0)), 1},
+        {"date before 1899", ftDate, 0, Variant::FromDate(DateOf(1812, 9, 7, 0, 0, 0)), Variant::FromDate(DateOf(1900, 1, 1, 0, 0, 0)), -1},
+        {"date keeps no time", ftDate, 0, Variant::FromDate(DateOf(2008, 3, 5, 9, 0, 0)), Variant::FromDate(DateOf(2008, 3, 5, 18, 0, 0)), 0},
+        {"time of day", ftTime, 0, Variant::FromDate(DateOf(1899, 12, 30, 9, 30, 0)), Variant::FromDate(DateOf(1899, 12, 30, 23, 59, 59)), -1},
+        {"time keeps no day", ftTime, 0, Variant::FromDate(DateOf(2001, 1, 1, 8, 0, 0)), Variant::FromDate(DateOf(1999, 1, 1, 8, 0, 0)), 0},
+        {"null date first", ftDate, 0, N(), Variant::FromDate(DateOf(1, 1, 1, 0, 0, 0)), -1},
+        {"wide latin case ignored", ftWideString, 10, Variant::FromWide(u"abc"), Variant::FromWide(u"ABC"), 0},
+        {"wide cyrillic case differs", ftWideString, 10, Variant::FromWide(u"Мир"), Variant::FromWide(u"мир"), -1},
+        // By code point as UTF-8 text orders: a character beyond U+FFFF after U+FF01, though
+        // its first UTF-16 unit is smaller.
+        {"wide by code point", ftWideString, 10, Variant::FromWide(u"\U0001F600"), Variant::FromWide(u"\uFF01"), 1},
+        {"null wide first", ftWideString, 10, N(), Variant::FromWide(u""), -1},
+        {"guid case ignored", ftGuid, 38, S("{0a1b2c3d-0000-0000-0000-00000000abcd}"),
+         S("{0A1B2C3D-0000-0000-0000-00000000ABCD}"), 0},
+        {"guid textual", ftGuid, 38, S("{1a000000-0000-0000-0000-000000000000}"),
+         S("{9a000000-0000-0000-0000-000000000000}"), -1},
         {"memo case ignored", ftMemo, 0, S("abc"), S("ABC"), 0},
         {"memo empty first", ftMemo, 0, S(""), S("a"), -1},
     };
@@ -215,6 +235,15 @@ TEST(OLAPField, ConvertsValuesToVariantAndText) {
         {"float", ftFloat, 0, D(0.1), D(0.1), "0.1"},
         {"bcd", ftBCD, 2, Variant::FromCurrency({125000}), Variant::FromCurrency({125000}), "12.5"},
         {"datetime", ftDateTime, 0, Variant::FromDate(when), Variant::FromDate(when), "05.03.2008 14:07:00"},
+        {"date", ftDate, 0, Variant::FromDate(when), Variant::FromDate(DateOf(2008, 3, 5, 0, 0, 0)), "05.03.2008"},
+        {"time", ftTime, 0, Variant::FromDate(when), Variant::FromDate(DateOf(1899, 12, 30, 14, 7, 0)), "14:07:00"},
+        {"null date", ftDate, 0, N(), N(), "(ПУСТО)"},
+        {"word", ftWord, 0, Variant::FromUInt16(65535), Variant::FromUInt16(65535), "65535"},
+        {"autoinc", ftAutoInc, 0, I(42), I(42), "42"},
+        {"currency", ftCurrency, 0, Variant::FromCurrency({-12345}), Variant::FromCurrency({-12345}), "-1.2345"},
+        {"wide", ftWideString, 10, Variant::FromWide(u"Жук"), Variant::FromWide(u"Жук"), "Жук"},
+        {"guid", ftGuid, 38, S("{0a1b2c3d-0000-0000-0000-00000000abcd}"), S("{0a1b2c3d-0000-0000-0000-00000000abcd}"),
+         "{0a1b2c3d-0000-0000-0000-00000000abcd}"},
         {"memo", ftMemo, 0, S("длинный текст"), S("длинный текст"), "длинный текст"},
         {"empty memo", ftMemo, 0, S(""), N(), "(ПУСТО)"},
     };
@@ -232,6 +261,10 @@ TEST(OLAPField, DateTimeTextFollowsTheFieldsDisplayFormat) {
     p.ds.SetDisplayFormat(p.ds.ColumnIndex("F"), "yyyy.mm.dd");
     const void* buffer = p.ds.FieldData(0, p.ds.ColumnIndex("F"));
     EXPECT_EQ(p.Field("F").ValueToText(buffer), "2008.03.05");
+
+    Pivot t({{"T", ftTime}}, {{Variant::FromDate(DateOf(2008, 3, 5, 14, 7, 0))}});
+    t.ds.SetDisplayFormat(t.ds.ColumnIndex("T"), "hh:nn");
+    EXPECT_EQ(t.Field("T").ValueToText(t.ds.FieldData(0, t.ds.ColumnIndex("T"))), "14:07");
 }
 
 // Where a field is placed, and what changing its flags sets off.
