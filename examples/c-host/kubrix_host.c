@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     classInfo->lpVtbl->Release(classInfo);
     hr = control->lpVtbl->GetTypeInfo(control, 0, 0, &typeInfo);
     Step(hr == S_OK && typeInfo->lpVtbl->GetTypeAttr(typeInfo, &attr) == S_OK, "GetTypeInfo of IKubrixX");
-    Step(attr->cFuncs == 53 && attr->typekind == TKIND_DISPATCH, "IKubrixX lists %d members", attr->cFuncs);
+    Step(attr->cFuncs == 55 && attr->typekind == TKIND_DISPATCH, "IKubrixX lists %d members", attr->cFuncs);
     typeInfo->lpVtbl->ReleaseTypeAttr(typeInfo, attr);
     typeInfo->lpVtbl->Release(typeInfo);
 
