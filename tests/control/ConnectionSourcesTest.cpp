@@ -9,6 +9,10 @@
 
 #include <fstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "WindowDriver.h"
 
 namespace kubrix::test {
@@ -39,8 +43,15 @@ TEST(ConnectionSources, OfferUnixOdbcsDataSourcesAndDrivers) {
     };
     choose(items.indexOf("Источник kubrix_sales (SQLite3)"));
     EXPECT_EQ(w.Box("connection")->text(), "DSN=kubrix_sales;");
-    w.Press("Подключить");
-    w.Press("Выполнить");
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The SQLite driver keeps what it reads of a data source's settings and is unloaded
+        // at disconnect, so the leak checker can't name it or be told to pass over it.
+        __lsan::ScopedDisabler driverAllocations;
+#endif
+        w.Press("Подключить");
+        w.Press("Выполнить");
+    }
     EXPECT_EQ(w.Status("recordCount"), "Записей: 5");
 
     // A driver gives the start of a connection string to complete.
