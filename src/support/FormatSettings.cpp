@@ -188,29 +188,7 @@ FormatSettingsScope::FormatSettingsScope(const FormatSettings& replacement) : sa
 FormatSettingsScope::~FormatSettingsScope() { FormatSettings::Current() = saved_; }
 
 std::string FormatNumber2(double value, const FormatSettings& fs) {
-    if (!std::isfinite(value)) return NonFinite(value);
-    std::string digits;
-    int point = 0;
-    // Round on the value's 15-digit decimal form, so 1.005 gives 1.01 as written.
-    DecimalDigits(value, 15, digits, point);
-    RoundDigits(digits, point, 2);
-    const bool negative = value < 0 && digits != "0";
-    std::string intPart, frac;
-    if (point <= 0) {
-        intPart = "0";
-        frac = std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        intPart = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        intPart = digits.substr(0, static_cast<std::size_t>(point));
-        frac = digits.substr(static_cast<std::size_t>(point));
-    }
-    frac.resize(2, '0');
-    std::string r = negative ? "-" : "";
-    r += GroupThousands(intPart, fs.ThousandSeparator);
-    r.push_back(fs.DecimalSeparator);
-    r += frac;
-    return r;
+    return FormatNumber(value, 2, true, fs);
 }
 
 std::string FormatWholeNumber2(std::int64_t value, const FormatSettings& fs) {
